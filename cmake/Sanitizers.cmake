@@ -1,0 +1,10 @@
+# One switch for the sanitizer builds used by CI: 'address' adds UBSan too.
+if(QORB_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(QORB_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT QORB_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "QORB_SANITIZE must be empty, 'address' or 'thread'")
+endif()

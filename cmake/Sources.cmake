@@ -1,0 +1,14 @@
+# Product sources compiled into the shared-code library.
+set(QORB_SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/PluginProcessor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/PluginEditor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/EmbeddedDocuments.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/StateBlob.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterManager.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/KVPluginProcessor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Resources.cpp)
+
+# The documents are stored as raw-string literals beside the other resources.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/EmbeddedDocuments.cpp
+    PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/resources
+               OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/Parameters.xml;${CMAKE_CURRENT_SOURCE_DIR}/resources/GUI.xml")

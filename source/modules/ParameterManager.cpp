@@ -1,0 +1,98 @@
+#include "ParameterManager.h"
+
+#include <cmath>
+
+namespace IronvaleGUI
+{
+ParameterManager::ParameterManager (juce::AudioProcessor& host, juce::String stateType, juce::String parametersDocument)
+    : treeState (host, nullptr, juce::Identifier (stateType), createLayout (parametersDocument))
+{
+    hostProcessor = &host;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayout (const juce::String& document)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    // The document is compiled in; if it ever fails to parse, the plug-in simply has no parameters.
+    auto xml = juce::parseXML (document);
+    if (xml == nullptr)
+        return layout;
+
+    for (auto* element : xml->getChildWithTagNameIterator ("parameter"))
+    {
+        const auto type = element->getStringAttribute ("type", "float");
+        const auto id = element->getStringAttribute ("id", "");
+        const auto label = element->getStringAttribute ("label", "");
+        const auto minimum = element->getStringAttribute ("min", "0").getFloatValue();
+        const auto maximum = element->getStringAttribute ("max", "1").getFloatValue();
+        const auto defaultValue = element->getStringAttribute ("default", "0").getFloatValue();
+        const auto interval = element->getStringAttribute ("interval", "0.01").getFloatValue();
+        const auto centre = element->getStringAttribute ("centre", "");
+
+        juce::NormalisableRange<float> range (minimum, maximum, interval, 1.0f, false);
+        if (centre.isNotEmpty())
+            range.skew = std::log (0.5f) / std::log ((centre.getFloatValue() - minimum) / (maximum - minimum));
+
+        if (type == "float")
+            layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, defaultValue));
+        else if (type == "int")
+            layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, label,
+                                                                   (int) minimum, (int) maximum, (int) defaultValue));
+
+        defaultValues.add ((double) defaultValue);
+        parameterIDs.add (id);
+        parameterLabels.add (label);
+        parameterTypes.add (type);
+    }
+
+    return layout;
+}
+
+void ParameterManager::addListeners (juce::AudioProcessorValueTreeState::Listener* listener)
+{
+    for (const auto& id : parameterIDs)
+    {
+        treeState.addParameterListener (id, listener);
+        treeState.addParameterListener (id, &dirtManager);
+    }
+}
+
+int ParameterManager::getAutomation (juce::String parameterID) const
+{
+    for (const auto& entry : automationParameters)
+        if (entry.parameterID == parameterID)
+            return entry.slot;
+
+    return 0;
+}
+
+void ParameterManager::setAutomationParameter (AutomationParameter entry)
+{
+    for (auto& existing : automationParameters)
+    {
+        if (existing.parameterID == entry.parameterID)
+        {
+            existing = entry;
+            return;
+        }
+    }
+
+    automationParameters.add (entry);
+}
+
+void ParameterManager::performAutomation (int slot, float normalisedValue)
+{
+    for (const auto& entry : automationParameters)
+    {
+        if (entry.slot != slot)
+            continue;
+
+        if (treeState.getParameter (entry.parameterID) != nullptr)
+        {
+            auto value = treeState.getParameterAsValue (entry.parameterID);
+            value = treeState.getParameterRange (entry.parameterID).convertFrom0to1 (normalisedValue);
+        }
+    }
+}
+} // namespace IronvaleGUI

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "modules/KVPluginProcessor.h"
+
+/** The object the host talks to: buses, state, latency and host bypass around the module. */
+class TollvikAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TollvikAudioProcessor();
+    ~TollvikAudioProcessor() override;
+
+    const juce::String getName() const override { return "QORB"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+private:
+    void handleLatency (float latency);
+
+    int latencySamples = 0;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> bypassDelay;
+
+public:
+    KVPluginProcessor gearModule;
+
+private:
+    juce::AudioBuffer<float> monoBuffer;
+
+public:
+    std::atomic<bool> firstEditorOpen { true };
+    juce::Value presetName { juce::var ("INIT") };
+
+    int getLatencyInSamples() const { return latencySamples; }
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessor)
+};

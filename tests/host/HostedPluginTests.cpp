@@ -1,0 +1,189 @@
+// The built QORB.vst3 loaded through the framework's VST3 hosting, exactly as a DAW loads it.
+#include <gtest/gtest.h>
+
+#include "../support/ParameterTable.h"
+#include "PluginHost.h"
+
+#include <set>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+const juce::File bundle (QORB_VST3_BUNDLE);
+
+struct HostedPlugin : ::testing::Test
+{
+    void SetUp() override
+    {
+        juce::String error;
+        plugin = qorbhost::loadPlugin (bundle, 48000.0, 512, error, &description);
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    std::vector<float> values()
+    {
+        std::vector<float> v;
+        for (auto* p : plugin->getParameters())
+            v.push_back (p->getValue());
+        return v;
+    }
+
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_F (HostedPlugin, ClassInformation)
+{
+    EXPECT_EQ (description.name, "QORB");
+    EXPECT_EQ (description.manufacturerName, "7RQ2");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_TRUE (description.category.contains ("Distortion")) << description.category;
+    EXPECT_TRUE (description.category.contains ("EQ")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_EQ (plugin->getName(), "QORB");
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_FALSE (plugin->acceptsMidi());
+}
+
+TEST_F (HostedPlugin, HostSeesTheParametersInOrderPlusTheWrapperBypass)
+{
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ (params.size(), (int) std::size (expectedParameters) + 1);
+
+    for (int i = 0; i < (int) std::size (expectedParameters); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        SCOPED_TRACE (e.id);
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getName (100), e.name);
+        EXPECT_TRUE (hosted->isAutomatable());
+
+        const auto span = e.maximum - e.minimum;
+        if (std::string (e.id) != "input" && std::string (e.id) != "output")
+        {
+            EXPECT_NEAR (hosted->getDefaultValue(), (e.defaultValue - e.minimum) / span, 1e-6f);
+        }
+        else
+        {
+            EXPECT_NEAR (hosted->getDefaultValue(), 0.5f, 1e-6f); // 0 dB sits mid-travel
+        }
+    }
+
+    EXPECT_TRUE (params.getLast()->getName (100).containsIgnoreCase ("bypass"));
+
+    // The host addresses parameters by ids derived from ours: they must all differ.
+    std::set<juce::String> ids;
+    for (auto* p : params)
+        ids.insert (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID());
+    EXPECT_EQ (ids.size(), (size_t) params.size());
+}
+
+TEST_F (HostedPlugin, BusLayoutsAcceptedAndRefused)
+{
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    for (const auto& c : { Case { Set::mono(), Set::mono(), true }, Case { Set::stereo(), Set::stereo(), true },
+                           Case { Set::mono(), Set::stereo(), false }, Case { Set::stereo(), Set::mono(), false },
+                           Case { Set::create5point1(), Set::create5point1(), false } })
+    {
+        SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->setBusesLayout (layout), c.accepted);
+    }
+}
+
+TEST_F (HostedPlugin, StateTravelsBetweenInstancesAndBadStateIsIgnored)
+{
+    juce::Random rng (11);
+    for (auto* p : plugin->getParameters())
+        if (dynamic_cast<juce::HostedAudioProcessorParameter*> (p) != nullptr && p != plugin->getParameters().getLast())
+            p->setValueNotifyingHost (rng.nextFloat());
+    qorbhost::pumpMessages (100);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    // What the host shows after restoring into the same instance (values snapped to their steps).
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    qorbhost::pumpMessages (100);
+    const auto saved = values();
+
+    juce::String error;
+    auto second = qorbhost::loadPlugin (bundle, 48000.0, 512, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    qorbhost::pumpMessages (100);
+
+    for (int i = 0; i < (int) std::size (expectedParameters); ++i)
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), saved[(size_t) i], 1e-6f) << expectedParameters[i].id;
+
+    // Corrupt host state: truncated, and random bytes.
+    const auto before = values();
+    juce::MemoryBlock truncated (state.getData(), state.getSize() / 2);
+    plugin->setStateInformation (truncated.getData(), (int) truncated.getSize());
+    juce::MemoryBlock noise (400);
+    rng.fillBitsRandomly (noise.getData(), noise.getSize());
+    plugin->setStateInformation (noise.getData(), (int) noise.getSize());
+    qorbhost::pumpMessages (100);
+    EXPECT_EQ (values(), before);
+}
+
+TEST_F (HostedPlugin, ProcessesAndBypassesWithTheReportedLatency)
+{
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    qorbhost::pumpMessages (100);
+    const auto latency = plugin->getLatencySamples();
+    EXPECT_EQ (latency, 0);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random rng (5);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+    const auto input = buffer;
+
+    juce::MidiBuffer midi;
+    plugin->processBlockBypassed (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = latency; i < 512; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i - latency));
+
+    buffer = input;
+    plugin->processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    plugin->releaseResources();
+}
+
+TEST (HostTool, PrintsWhatAHostSees)
+{
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { QORB_HOST_TOOL, bundle.getFullPathName() }));
+    const auto output = tool.readAllProcessOutput();
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("Name:       QORB")) << output;
+    EXPECT_TRUE (output.contains ("Vendor:     7RQ2"));
+    EXPECT_TRUE (output.contains ("Version:    1.0.0"));
+    EXPECT_TRUE (output.contains ("Parameters: 34")); // 33 of ours and the wrapper's bypass
+    EXPECT_TRUE (output.contains ("Crossover 1"));
+    EXPECT_TRUE (output.contains ("Latency:    0 samples"));
+
+    juce::ChildProcess missing;
+    ASSERT_TRUE (missing.start (juce::StringArray { QORB_HOST_TOOL, "/nonexistent/QORB.vst3" }));
+    missing.readAllProcessOutput();
+    EXPECT_NE (missing.getExitCode(), 0u);
+}
+} // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "../support/ParameterTable.h"
+#include "modules/GearProcessor.h"
+#include "modules/ParameterManager.h"
+#include "plugin/EmbeddedDocuments.h"
+
+namespace
+{
+// A bare processor for a manager to attach its parameters to.
+struct HostStub : ModellingDSP::ProcessorBase
+{
+};
+
+struct CountingListener : juce::AudioProcessorValueTreeState::Listener
+{
+    void parameterChanged (const juce::String& id, float value) override
+    {
+        ids.add (id);
+        values.add (value);
+    }
+    juce::StringArray ids;
+    juce::Array<float> values;
+};
+
+struct Manager
+{
+    explicit Manager (const juce::String& document) : manager (host, "QORB", document) {}
+    HostStub host;
+    IronvaleGUI::ParameterManager manager;
+};
+
+TEST (ParameterSet, HostSeesTheDocumentedParametersInOrder)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    const auto& params = m.host.getParameters();
+    ASSERT_EQ (params.size(), (int) std::size (expectedParameters));
+    EXPECT_EQ (m.manager.treeState.state.getType().toString(), "QORB");
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        SCOPED_TRACE (e.id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), e.id);
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_EQ (p->getName (100), e.name);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr, e.isInt);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, e.minimum);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, e.maximum);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), e.defaultValue);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue);
+        if (! e.isInt)
+            EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, 0.01f);
+
+        EXPECT_EQ (m.manager.parameterIDs[i], e.id);
+        EXPECT_EQ (m.manager.parameterLabels[i], e.name);
+        EXPECT_EQ (m.manager.parameterTypes[i], e.isInt ? "int" : "float");
+        EXPECT_DOUBLE_EQ (m.manager.defaultValues[i], (double) e.defaultValue);
+    }
+}
+
+TEST (ParameterSet, GainParametersAreCentredOnZeroDecibels)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    for (auto id : { "input", "output" })
+    {
+        const auto& range = m.manager.treeState.getParameter (id)->getNormalisableRange();
+        EXPECT_NEAR (range.skew, 2.1766f, 1e-3f);
+        EXPECT_NEAR (range.convertFrom0to1 (0.5f), 0.0f, 1e-4f);
+        EXPECT_FLOAT_EQ (range.convertFrom0to1 (0.0f), -64.0f);
+        EXPECT_FLOAT_EQ (range.convertFrom0to1 (1.0f), 24.0f);
+    }
+}
+
+TEST (ParameterSet, MissingAttributesTakeTheDocumentedDefaults)
+{
+    Manager m { "<P>"
+                "<parameter id=\"plain\"/>"
+                "<parameter id=\"steps\" type=\"int\" max=\"5.9\" default=\"2.7\" interval=\"3\" centre=\"1\"/>"
+                "<parameter id=\"skewed\" min=\"-10\" max=\"10\" centre=\"5\"/>"
+                "<other id=\"skipped\"/>"
+                "<parameter id=\"flag\" type=\"bool\" label=\"Not a host parameter\"/>"
+                "<parameter id=\"junk\" min=\"abc\" max=\".5\" default=\"x\"/>"
+                "</P>" };
+
+    EXPECT_EQ (m.manager.parameterIDs, juce::StringArray ({ "plain", "steps", "skewed", "flag", "junk" }));
+    EXPECT_EQ (m.manager.parameterTypes, juce::StringArray ({ "float", "int", "float", "bool", "float" }));
+    ASSERT_EQ (m.host.getParameters().size(), 4); // "bool" makes no host parameter
+
+    auto* plain = m.manager.treeState.getParameter ("plain");
+    EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (plain), nullptr);
+    EXPECT_EQ (plain->getName (100), "");
+    EXPECT_FLOAT_EQ (plain->getNormalisableRange().start, 0.0f);
+    EXPECT_FLOAT_EQ (plain->getNormalisableRange().end, 1.0f);
+    EXPECT_FLOAT_EQ (plain->getNormalisableRange().interval, 0.01f);
+    EXPECT_FLOAT_EQ (plain->getNormalisableRange().skew, 1.0f);
+    EXPECT_FLOAT_EQ (plain->convertFrom0to1 (plain->getDefaultValue()), 0.0f);
+
+    auto* steps = dynamic_cast<juce::AudioParameterInt*> (m.manager.treeState.getParameter ("steps"));
+    ASSERT_NE (steps, nullptr);
+    EXPECT_EQ (steps->getRange().getStart(), 0);
+    EXPECT_EQ (steps->getRange().getEnd(), 5); // truncated toward zero
+    EXPECT_EQ (steps->get(), 2);
+
+    auto* skewed = m.manager.treeState.getParameter ("skewed");
+    EXPECT_NEAR (skewed->convertFrom0to1 (0.5f), 5.0f, 0.01f);
+
+    auto* junk = m.manager.treeState.getParameter ("junk");
+    EXPECT_FLOAT_EQ (junk->getNormalisableRange().start, 0.0f);
+    EXPECT_FLOAT_EQ (junk->getNormalisableRange().end, 0.5f);
+}
+
+TEST (ParameterSet, UnparsableDocumentGivesNoParameters)
+{
+    Manager m { "<Parameters><parameter id=" };
+    EXPECT_TRUE (m.host.getParameters().isEmpty());
+    EXPECT_TRUE (m.manager.parameterIDs.isEmpty());
+}
+
+TEST (ParameterSet, ListenersHearEveryParameterOnTheChangingThread)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    CountingListener listener;
+    m.manager.addListeners (&listener);
+
+    for (auto* p : m.host.getParameters())
+        p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+
+    EXPECT_EQ (listener.ids, m.manager.parameterIDs);
+    EXPECT_FLOAT_EQ (listener.values[m.manager.parameterIDs.indexOf ("bassdrive")], 100.0f);
+    EXPECT_FLOAT_EQ (listener.values[m.manager.parameterIDs.indexOf ("power")], 0.0f);
+}
+
+TEST (ParameterSet, DirtManagerStaysSilentUntilArmed)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    CountingListener listener;
+    m.manager.addListeners (&listener);
+    int calls = 0;
+    m.manager.dirtManager.onDirty = [&] { ++calls; };
+    m.manager.treeState.getParameter ("bassdrive")->setValueNotifyingHost (0.3f);
+    EXPECT_EQ (calls, 0); // callback set but no owner
+
+    m.manager.dirtManager.owner = &m;
+    m.manager.treeState.getParameter ("bassdrive")->setValueNotifyingHost (0.6f);
+    EXPECT_GE (calls, 1);
+}
+
+TEST (AutomationSlots, AssignReplaceAndPerform)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    auto& pm = m.manager;
+
+    EXPECT_EQ (pm.getAutomation ("bassdrive"), 0);
+    pm.setAutomationParameter ({ "bassdrive", 3 });
+    EXPECT_EQ (pm.getAutomation ("bassdrive"), 3);
+    pm.setAutomationParameter ({ "bassdrive", 5 });
+    EXPECT_EQ (pm.getAutomation ("bassdrive"), 5);
+    EXPECT_EQ (pm.automationParameters.size(), 1);
+
+    pm.setAutomationParameter ({ "bassdrive", 3 });
+    pm.setAutomationParameter ({ "trebledrive", 3 });
+    pm.setAutomationParameter ({ "bassmix", 4 });
+    pm.setAutomationParameter ({ "lowmiddrive", 0 });
+    EXPECT_EQ (pm.automationParameters.size(), 4); // slot 0 keeps its entry
+
+    pm.performAutomation (3, 0.5f);
+    auto value = [&] (const char* id) { return pm.treeState.getRawParameterValue (id)->load(); };
+    EXPECT_FLOAT_EQ (value ("bassdrive"), 50.0f);
+    EXPECT_FLOAT_EQ (value ("trebledrive"), 50.0f);
+    EXPECT_FLOAT_EQ (value ("bassmix"), 100.0f);
+    EXPECT_FLOAT_EQ (value ("lowmiddrive"), 0.0f);
+}
+
+TEST (GearModule, DefaultsAreNeutral)
+{
+    GearProcessor gear;
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (i % 2, i, (float) i / 64.0f);
+    juce::AudioBuffer<float> original (buffer);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    gear.prepareToPlay (juce::dsp::ProcessSpec { 48000.0, 64, 2 });
+    gear.process (juce::dsp::ProcessContextReplacing<float> (block));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+
+    EXPECT_EQ (gear.getVU (0), 0.0f);
+    EXPECT_EQ (gear.getVU (1), 0.0f);
+    EXPECT_EQ (gear.getParameterManager(), nullptr);
+    EXPECT_TRUE (gear.getModuleSettings().isEmpty());
+    EXPECT_EQ (gear.getProductName(), "");
+    EXPECT_EQ (gear.getDisplayName(), "Gain");
+    EXPECT_EQ (gear.getGUI(), "");
+    EXPECT_EQ (gear.getInternalComponent (0), nullptr);
+
+    EXPECT_EQ (gear.tempo, 120);
+    gear.setTempo (90);
+    EXPECT_EQ (gear.tempo, 90);
+}
+} // namespace

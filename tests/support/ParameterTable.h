@@ -1,0 +1,46 @@
+#pragma once
+
+// The host-visible parameter set, in host order, as the product documents it.
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    bool isInt;
+    float minimum, maximum, defaultValue;
+};
+
+inline constexpr ExpectedParameter expectedParameters[] = {
+    { "power", "Power", true, 0, 1, 1 },
+    { "agc", "ACG", true, 0, 1, 1 },
+    { "input", "Input", false, -64, 24, 0 },
+    { "output", "Output", false, -64, 24, 0 },
+    { "hardness", "Power", true, 0, 2, 0 },
+    { "bassdrive", "Bass Drive", false, 0, 100, 0 },
+    { "bassmix", "Bass Mix", false, 0, 100, 100 },
+    { "lowmiddrive", "Low Mid Drive", false, 0, 100, 0 },
+    { "lowmidmix", "Low Mid Mix", false, 0, 100, 100 },
+    { "highmiddrive", "High Mid Drive", false, 0, 100, 0 },
+    { "highmidmix", "High Mid Mix", false, 0, 100, 100 },
+    { "trebledrive", "Treble Drive", false, 0, 100, 0 },
+    { "treblemix", "Treble Mix", false, 0, 100, 100 },
+    { "crossover1", "Crossover 1", false, 0, 1, 0.25f },
+    { "crossover2", "Crossover 2", false, 0, 1, 0.5f },
+    { "crossover3", "Crossover 3", false, 0, 1, 0.75f },
+    { "onbass", "On Bass", true, 0, 1, 1 },
+    { "onlowmids", "On Low Mids", true, 0, 1, 1 },
+    { "onhighmids", "On High Mids", true, 0, 1, 1 },
+    { "ontreble", "On Treble", true, 0, 1, 1 },
+    { "sbass", "Solo Bass", true, 0, 1, 0 },
+    { "slowmids", "Solo Low Mids", true, 0, 1, 0 },
+    { "shighmids", "Solo High Mids", true, 0, 1, 0 },
+    { "streble", "Solo Treble", true, 0, 1, 0 },
+    { "mbass", "Mute Bass", true, 0, 1, 0 },
+    { "mlowmids", "Mute Low Mids", true, 0, 1, 0 },
+    { "mhighmids", "Mute High Mids", true, 0, 1, 0 },
+    { "mtreble", "Mute Treble", true, 0, 1, 0 },
+    { "mode1", "Mode 1", true, 0, 19, 0 },
+    { "mode2", "Mode 2", true, 0, 19, 0 },
+    { "mode3", "Mode 3", true, 0, 19, 0 },
+    { "mode4", "Mode 4", true, 0, 19, 0 },
+    { "os", "Oversampling", true, 0, 4, 0 },
+};

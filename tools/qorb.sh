@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Set-up, build, install and test in one place.
+#   bash tools/qorb.sh run    install what the build needs, build, install the plug-in, run the main job
+#   bash tools/qorb.sh test   install what the build needs, build, run the whole test suite
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QORB_BUILD_DIR:-$root/build}"
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache
+    juce-modules-source juce-tools
+    libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+    libfreetype-dev libfontconfig1-dev libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libbenchmark-dev
+    xvfb xauth
+)
+
+install_dependencies() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+configure_and_build() {
+    # juce_core embeds __DATE__; without this ccache would never reuse its objects.
+    export CCACHE_SLOPPINESS=time_macros
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+    cmake --build "$build"
+}
+
+install_plugin() {
+    local artefacts="$build/QORB_artefacts/Release"
+    mkdir -p "$HOME/.vst3"
+    rm -rf "$HOME/.vst3/QORB.vst3"
+    cp -r "$artefacts/VST3/QORB.vst3" "$HOME/.vst3/"
+    echo "Installed $HOME/.vst3/QORB.vst3"
+}
+
+with_display() {
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+    fi
+}
+
+case "${1:-}" in
+    run)
+        install_dependencies
+        configure_and_build
+        install_plugin
+        "$build/tools/qorb-host" "$HOME/.vst3/QORB.vst3"
+        ;;
+    test)
+        install_dependencies
+        configure_and_build
+        cd "$build"
+        with_display ctest --output-on-failure -j2
+        ;;
+    *)
+        echo "usage: $0 run|test" >&2
+        exit 2
+        ;;
+esac
