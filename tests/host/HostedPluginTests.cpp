@@ -39,8 +39,7 @@ TEST_F (HostedPlugin, ClassInformation)
     EXPECT_EQ (description.manufacturerName, "7RQ2");
     EXPECT_EQ (description.version, "1.0.0");
     EXPECT_EQ (description.pluginFormatName, "VST3");
-    EXPECT_TRUE (description.category.contains ("Distortion")) << description.category;
-    EXPECT_TRUE (description.category.contains ("EQ")) << description.category;
+    EXPECT_EQ (description.category, "Fx|Distortion|EQ");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
