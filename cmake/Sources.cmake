@@ -6,7 +6,11 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/StateBlob.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterManager.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/KVPluginProcessor.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Resources.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Resources.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBSaturation.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBProcessorSample.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/BrumeProcessor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogEnvelopeFollower.cpp)
 
 # The documents are stored as raw-string literals beside the other resources.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/EmbeddedDocuments.cpp

@@ -1,0 +1,195 @@
+#include "BrumeProcessor.h"
+
+#include <BinaryData.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer)
+{
+    auto* stream = new juce::MemoryInputStream (data, size, false);
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, false));
+
+    if (reader == nullptr)
+    {
+        delete stream;
+        buffer.setSize (1, 0);
+        return 0;
+    }
+
+    const auto length = (int) reader->lengthInSamples;
+    buffer.setSize (1, length);
+    reader->read (&buffer, 0, length, 0, true, false);
+    return (int) reader->sampleRate;
+}
+
+BrumeProcessor::BrumeProcessor()
+    : pool (juce::SystemStats::getNumCpus())
+{
+    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, pinkNoise);
+    pinkNoise.setSize (1, 256, true);
+    calibrationBuffer.setSize (1, 256);
+
+    applySettings (processors.processors[0], true);
+    applySettings (processors.processors[1], true);
+    calcACG();
+    appliedAcgTarget = acgTarget.load();
+    acgGain.setGainLinear (appliedAcgTarget); // not prepared yet: jumps
+}
+
+BrumeProcessor::~BrumeProcessor()
+{
+    // Jobs use the processors and buffers below: none may run once those go.
+    pool.removeAllJobs (true, -1);
+}
+
+void BrumeProcessor::parameterChanged (const juce::String& id, float value)
+{
+    auto bandIndex = [&id] (const char* suffix) {
+        if (id.length() >= 3 && id[0] == 'b' && id[1] >= '1' && id[1] <= '4' && id.substring (2) == suffix)
+            return (int) (id[1] - '1');
+        return -1;
+    };
+    const auto on = value == 1.0f;
+    int b;
+
+    if (id == "curve")
+        settings.curve.store ((int) value);
+    else if ((b = bandIndex ("drive")) >= 0)
+        settings.bands[b].drive.store (value / 100.0f);
+    else if ((b = bandIndex ("mix")) >= 0)
+    {
+        settings.bands[b].mix.store (value / 100.0f);
+        bandMixCopy[b].store (value / 100.0f);
+    }
+    else if ((b = bandIndex ("power")) >= 0)
+        settings.bands[b].on.store (on);
+    else if ((b = bandIndex ("solo")) >= 0)
+        settings.bands[b].solo.store (on);
+    else if ((b = bandIndex ("mute")) >= 0)
+        settings.bands[b].mute.store (on);
+    else if ((b = bandIndex ("model")) >= 0)
+        settings.bands[b].mode.store ((int) value);
+    else if (id.startsWith ("crossover") && id.length() == 10 && id[9] >= '1' && id[9] <= '3')
+        settings.crossovers[id[9] - '1'].store (20.0f * std::pow (2.0f, 10.0f * value));
+    else if (id == "agc")
+        acgEnabled.store (on);
+
+    settings.version.fetch_add (1, std::memory_order_release);
+    pool.addJob ([this] { calcACG(); });
+}
+
+void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
+{
+    const auto curve = settings.curve.load();
+
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto& band = settings.bands[b];
+        auto& s = target.saturators[b];
+        if (s.curve != curve)
+            s.setCurve (curve);
+        s.setDriveAmount (band.drive.load());
+        s.setMix (band.mix.load());
+        s.setBandOn (band.on.load());
+        const auto mode = band.mode.load();
+        if (s.mode != mode)
+            s.setMode (mode);
+        target.solo[b] = band.solo.load();
+        target.mute[b] = band.mute.load();
+        if (immediate)
+            s.skipRamps();
+    }
+
+    const float hz[3] = { settings.crossovers[0].load(), settings.crossovers[1].load(), settings.crossovers[2].load() };
+    if (hz[0] != target.lowCrossover || hz[1] != target.midCrossover || hz[2] != target.highCrossover)
+    {
+        target.lowCrossover = hz[0];
+        target.midCrossover = hz[1];
+        target.highCrossover = hz[2];
+        target.updateFilters();
+    }
+}
+
+void BrumeProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    processors.reset ((float) spec.sampleRate);
+    acgGain.prepare (spec);
+    acgGain.setRampDurationSeconds (0.02);
+}
+
+void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = block.getNumChannels();
+    if (numChannels == 0)
+        return;
+
+    const auto version = settings.version.load (std::memory_order_acquire);
+    if (version != appliedVersion)
+    {
+        appliedVersion = version;
+        applySettings (processors.processors[0], false);
+        applySettings (processors.processors[1], false);
+    }
+
+    const auto target = acgTarget.load();
+    if (target != appliedAcgTarget)
+    {
+        appliedAcgTarget = target;
+        acgGain.setGainLinear (target);
+    }
+
+    const auto numSamples = block.getNumSamples();
+    auto& left = processors.processors[0];
+    auto& right = processors.processors[1];
+    auto* l = block.getChannelPointer (0);
+
+    if (numChannels >= 2)
+    {
+        auto* r = block.getChannelPointer (1);
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            l[i] = left.process (l[i]);
+            r[i] = right.process (r[i]);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+            l[i] = left.process (l[i]);
+    }
+
+    for (int b = 0; b < 4; ++b)
+        bandDriveCopy[b].store (left.saturators[b].currentDrive, std::memory_order_relaxed);
+
+    acgGain.process (context);
+}
+
+void BrumeProcessor::calcACG()
+{
+    const std::lock_guard<std::mutex> lock (calibrationMutex);
+
+    // Each pass measures the settings as they stand: the ramps are skipped, while filters,
+    // DC blockers and limiter envelopes continue from the previous pass.
+    auto& calibration = processors.processors[2];
+    applySettings (calibration, true);
+
+    calibrationBuffer.copyFrom (0, 0, pinkNoise, 0, 0, 256);
+    auto* data = calibrationBuffer.getWritePointer (0);
+    for (int i = 0; i < 256; ++i)
+        data[i] = calibration.process (data[i]);
+
+    const auto rmsIn = pinkNoise.getRMSLevel (0, 0, 256);
+    const auto rmsOut = calibrationBuffer.getRMSLevel (0, 0, 256);
+
+    // A silent chain (everything muted) has no defined compensation: keep the last one.
+    if (rmsOut > 0.0f)
+    {
+        const auto g = rmsIn / rmsOut;
+        if (std::isfinite (g))
+            measuredGain = g;
+    }
+
+    acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);
+    completedPasses.fetch_add (1);
+}

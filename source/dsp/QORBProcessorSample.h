@@ -1,0 +1,57 @@
+#pragma once
+
+#include "QORBSaturation.h"
+
+/** First-order low-pass: y = (1 - p) x + p y[-1]. */
+struct OnePoleLowpass
+{
+    float cutoff = 0.0f;
+    float pole = 0.0f;
+    float inputGain = 1.0f; // b = 1 - p
+    float feedback = 0.0f;  // a = -p
+
+    void setCutoff (float hz, float sampleRate);
+    float step (float x, float& state) const { return state = inputGain * x - feedback * state; }
+};
+
+/** One channel split into four bands that sum back to the input, each band saturated. */
+class QORBProcessorSample
+{
+public:
+    enum class Crossover
+    {
+        low,
+        mid,
+        high
+    };
+
+    QORBProcessorSample();
+
+    float process (float x);
+    void setCurve (float v);
+    void setCrossover (Crossover which, float hz);
+    void updateFilters();
+
+    bool solo[4] = { false, false, false, false };
+    bool mute[4] = { false, false, false, false };
+    float sampleRate = 44100.0f;
+    float midState = 0.0f, highState = 0.0f, lowState = 0.0f;
+    OnePoleLowpass highFilter, midFilter, lowFilter;
+    float lowCrossover = 121.25732f;
+    float midCrossover = 735.16687f;
+    float highCrossover = 5119.998f;
+    QORBSaturation saturators[4];
+};
+
+/** Left, right and the calibration processor that only the gain compensation runs. */
+class QORBProcessorSampleStereo
+{
+public:
+    QORBProcessorSampleStereo();
+
+    /** New filter coefficients for the left and right processors; the calibration
+        processor stays at 44.1 kHz and no shaper is touched. */
+    void reset (float sampleRate);
+
+    QORBProcessorSample processors[3];
+};

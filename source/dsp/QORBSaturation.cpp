@@ -1,0 +1,244 @@
+#include "QORBSaturation.h"
+
+#include <cmath>
+
+QORBSaturation::QORBSaturation()
+{
+    modeGains.addArray ({ 0.561f, 0.561f, 1.267f, 0.561f, 0.29f, 0.58f, 0.561f, 0.3f, 0.472f, 0.61f, 0.79f, 0.522f });
+    // The shaper keeps its 44.1 kHz character at every processing rate: this is the only reset.
+    reset (44100.0f);
+}
+
+void QORBSaturation::reset (float newSampleRate)
+{
+    sampleRate = newSampleRate;
+    updateLimiterCoefficients();
+
+    const auto n = (sampleRate / 1000.0f) * 13.605442f;
+    const auto r = (n - 1.0f) / n;
+    dcBlockerA = { 0.0f, 0.0f, r };
+    dcBlockerB = { 0.0f, 0.0f, r };
+
+    const auto rampSteps = (int) std::floor (0.02f * sampleRate);
+    drive.reset (rampSteps);
+    mix.reset (rampSteps);
+    bandOn.reset (rampSteps);
+}
+
+void QORBSaturation::updateLimiterCoefficients()
+{
+    const auto a = std::exp (-limiterRate / sampleRate);
+    limiterFeedback = -a;
+    limiterInput = 1.0f - a;
+}
+
+float QORBSaturation::driveTarget() const
+{
+    const double exponent = curve == 0 ? 6.0 : curve == 1 ? 3.0 : 1.0;
+    return (float) (2.0 + 29.0 * std::pow ((double) driveAmount, exponent));
+}
+
+void QORBSaturation::setDriveAmount (float k)
+{
+    driveAmount = k;
+    drive.setTargetValue (driveTarget());
+}
+
+void QORBSaturation::setCurve (int c)
+{
+    curve = c;
+    drive.setTargetValue (driveTarget());
+}
+
+void QORBSaturation::setMix (float m) { mix.setTargetValue (m); }
+
+void QORBSaturation::setBandOn (bool on) { bandOn.setTargetValue (on ? 1.0f : 0.0f); }
+
+void QORBSaturation::setMode (int m)
+{
+    if (m == 15)
+        limiterRate = 125.0f;
+    else if (m == 16)
+        limiterRate = 25.0f;
+    else if (m == 17)
+        limiterRate = 1250.0f;
+
+    updateLimiterCoefficients();
+    mode = m;
+}
+
+void QORBSaturation::skipRamps()
+{
+    drive.setCurrentAndTargetValue (drive.getTargetValue());
+    mix.setCurrentAndTargetValue (mix.getTargetValue());
+    bandOn.setCurrentAndTargetValue (bandOn.getTargetValue());
+}
+
+float QORBSaturation::process (float x)
+{
+    const auto d = drive.getNextValue();
+    currentDrive = d;
+    const auto g = (d - 1.0f) / 11.0f + 1.0f;
+
+    // Modes outside the table pass the input through without advancing mix or on/off.
+    if (mode < 0 || mode > 19)
+        return x;
+
+    float y;
+    if (mode <= 11)
+    {
+        const auto c = x < -2.0f ? -1.0f : std::min (x, 2.0f) * 0.5f;
+        const auto u = d * c;
+        const auto h = 0.5f * classicSaturations (u, mode);
+        const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
+        y = (2.0f * classicSaturations (w, mode) / g) * modeGains.getUnchecked (mode);
+    }
+    else if (mode <= 14)
+    {
+        y = asymmetricPair (x, d, g);
+    }
+    else if (mode <= 17)
+    {
+        y = envelopeLimiter (x, d, g);
+    }
+    else
+    {
+        y = quantiser (x, d);
+    }
+
+    const auto m = mix.getNextValue();
+    const auto o = bandOn.getNextValue();
+    const auto wet = x + (y - x) * m;
+    return x + (wet - x) * o;
+}
+
+float QORBSaturation::asymmetricPair (float x, float d, float g)
+{
+    const auto k = (float) (0.32 * (double) (d * x));
+    const double kd = k;
+    auto branch = [kd] (double s) { return (float) (kd / (1.0 + s)); };
+
+    float p, q, r;
+    switch (mode)
+    {
+        case 12:
+            p = k > 0.0f ? branch (2.0 * kd) : branch (-kd / 1.2);
+            q = k > 0.0f ? branch (kd / 1.2) : branch (-2.0 * kd);
+            r = 0.9f;
+            break;
+        case 13:
+            p = k > 0.0f ? branch (kd / 0.1) : branch (-kd / 10.2);
+            q = k > 0.0f ? branch (kd / 10.2) : branch (-kd / 0.1);
+            r = 0.8f;
+            break;
+        default:
+            p = branch (std::abs (kd) / 0.9);
+            q = p;
+            r = 0.9f;
+            break;
+    }
+
+    auto block = [] (DcBlocker& dc, float in) {
+        const auto out = in - dc.previousInput + dc.coefficient * dc.previousOutput;
+        dc.previousInput = in;
+        dc.previousOutput = out;
+        return out;
+    };
+    const auto a = block (dcBlockerA, p);
+    const auto b = block (dcBlockerB, q);
+
+    auto softClip = [r] (float v) {
+        const auto ratio = v / r;
+        return (float) ((double) v / (1.0 + std::abs ((double) ratio)));
+    };
+
+    return ((softClip (a) + softClip (b)) / g) * 0.89f;
+}
+
+float QORBSaturation::envelopeLimiter (float x, float d, float g)
+{
+    const auto driven = d * x;
+    const auto level = std::abs (driven);
+    limiterEnvelope = limiterInput * level - limiterFeedback * limiterEnvelope;
+
+    const auto z = level - std::sqrt (limiterEnvelope);
+    const double tanhOne = 0.7615941559557649;
+    const double ratio = ((double) std::tanh (z) / tanhOne + 0.00001) / ((double) z + 0.00001);
+    const auto y = (float) std::tanh ((double) driven * std::abs (ratio));
+    return (y / g) * 0.32f * 1.26f;
+}
+
+float QORBSaturation::quantiser (float x, float d)
+{
+    const auto steps = mode == 18 ? 128.0f : 512.0f;
+    const auto q = std::round (steps * x) * (1.0f / steps);
+    const auto c = juce::jlimit (-1.0f, 1.0f, q * d);
+    const auto shaped = (float) ((double) c / ((double) ((d - 1.0f) / 11.0f) + 1.0));
+    return shaped * 0.46f;
+}
+
+float QORBSaturation::tube (float x)
+{
+    const auto v = (float) (0.03 * (double) x);
+    const double vd = v;
+    auto r = (float) ((-0.003559 * vd + 0.00001513) / (vd * vd + 0.001491 * vd + 0.001427));
+    r = r + -0.01060266f;
+    r = r / 0.03f;
+    r = r * -0.258f;
+    r = r * 1.63f;
+    return r;
+}
+
+float QORBSaturation::transistor (float x)
+{
+    const auto v = (float) (0.03 * (double) x);
+    const double vd = v;
+    const auto r = (float) ((-0.2103 * vd + 0.004452) / (vd * vd + 0.06803 * vd + 0.004816380096923716));
+    return (r + -0.92434565f) * -0.5f;
+}
+
+float QORBSaturation::classicSaturations (float x, int type)
+{
+    switch (type)
+    {
+        case 0:
+            return std::tanh (x);
+        case 1:
+        {
+            const auto s = 0.5f * std::sinh (std::tanh (x));
+            return std::tanh (2.0f * s / (0.25f * s * s + 1.0f));
+        }
+        case 2:
+        {
+            const auto e = std::exp (2.0f * x);
+            return std::sin ((e - 1.0f) / (e + 2.0f));
+        }
+        case 3:
+            return std::sin (std::atan (x));
+        case 4:
+        {
+            const auto sign = x < 0.0f ? -1.0f : 1.0f;
+            return (float) ((double) (sign * (std::abs (2.0f * x) - x * x)) * 0.7);
+        }
+        case 5:
+            return x > 0.0f ? std::atan (x) : std::atan (0.5f * x);
+        case 6:
+            return std::tanh (x + 0.1f) - 0.0996679961681366f;
+        case 7:
+            return (float) (0.5 * (double) x - std::abs ((double) x));
+        case 8:
+            return tube (x);
+        case 9:
+            return x < 0.0f ? tube (0.8f * x) : tube (x);
+        case 10:
+            return transistor (x);
+        case 11:
+        {
+            const auto c = juce::jlimit (-1.0f, 1.0f, x);
+            const auto w = (c + 1.0f) / 2.0f;
+            return (1.0f - w) * std::tanh (c) + w * std::atan (10.0f * c) / 10.0f;
+        }
+        default:
+            return x;
+    }
+}

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <BinaryData.h>
+#include <thread>
+
+#include "dsp/BrumeProcessor.h"
+
+// Reads the engine's private processors and waits for its calibration work.
+class BrumeProcessorInspector
+{
+public:
+    explicit BrumeProcessorInspector (BrumeProcessor& e) : engine (e) {}
+
+    QORBProcessorSample& processor (int i) { return engine.processors.processors[i]; }
+    int passes() const { return engine.completedPasses.load(); }
+
+    void waitForCalibration()
+    {
+        while (engine.pool.getNumJobs() > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+private:
+    BrumeProcessor& engine;
+};
+
+namespace
+{
+// Seconds of program material: the calibration recording well past its first 256 samples.
+juce::AudioBuffer<float> pinkProgram (int offset, int length)
+{
+    juce::AudioBuffer<float> all;
+    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, all);
+    juce::AudioBuffer<float> out (2, length);
+    out.copyFrom (0, 0, all, 0, offset, length);
+    out.copyFrom (1, 0, all, 0, offset + 44100, length);
+    return out;
+}
+
+void run (BrumeProcessor& engine, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const auto n = std::min (blockSize, buffer.getNumSamples() - start);
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) buffer.getNumChannels(),
+                                            (size_t) start, (size_t) n);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+}
+
+TEST (Engine, CalibrationNoiseIsDecoded)
+{
+    juce::AudioBuffer<float> buffer;
+    EXPECT_EQ (readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, buffer), 44100);
+    EXPECT_EQ (buffer.getNumChannels(), 1);
+    EXPECT_EQ (buffer.getNumSamples(), 749700);
+    EXPECT_EQ (readMemoryWavToBuffer ("not a wav", 9, buffer), 0);
+}
+
+TEST (Engine, DefaultCalibrationIsSlightlyBelowUnityAndDrifts)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    const auto first = engine.getCompensationTarget();
+    EXPECT_GT (first, 0.9f);
+    EXPECT_LT (first, 1.0f);
+
+    engine.parameterChanged ("unknown", 1.0f);
+    inspect.waitForCalibration();
+    EXPECT_EQ (inspect.passes(), 2);
+    EXPECT_NE (engine.getCompensationTarget(), first) << "filters continue from the previous pass";
+    EXPECT_NEAR (engine.getCompensationTarget(), first, 0.05f);
+}
+
+TEST (Engine, SettingsReachEveryProcessorUnderTheirIdentifiers)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    engine.prepare ({ 88200.0, 64, 2 });
+
+    engine.parameterChanged ("crossover1", 0.5f);
+    engine.parameterChanged ("b2solo", 1.0f);
+    engine.parameterChanged ("b1power", 0.5f); // only exactly 1 counts as on
+    engine.parameterChanged ("b3model", 16.0f);
+    engine.parameterChanged ("b4mix", 25.0f);
+    engine.parameterChanged ("b4drive", 50.0f);
+    engine.parameterChanged ("curve", 1.0f);
+    engine.parameterChanged ("b1mute", 1.0f);
+    inspect.waitForCalibration();
+    EXPECT_EQ (inspect.passes(), 9);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    run (engine, buffer, 64); // the audio thread takes the settings at the block start
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& p = inspect.processor (i);
+        EXPECT_NEAR (p.lowCrossover, 640.0f, 1e-3f);
+        EXPECT_TRUE (p.solo[1]);
+        EXPECT_TRUE (p.mute[0]);
+        EXPECT_EQ (p.saturators[0].bandOn.getTargetValue(), 0.0f);
+        EXPECT_EQ (p.saturators[2].mode, 16);
+        EXPECT_EQ (p.saturators[2].limiterRate, 25.0f);
+        EXPECT_FLOAT_EQ (p.saturators[3].mix.getTargetValue(), 0.25f);
+        EXPECT_NEAR (p.saturators[3].drive.getTargetValue(), 5.625f, 1e-5f);
+        EXPECT_EQ (p.saturators[3].curve, 1);
+    }
+    EXPECT_FLOAT_EQ (engine.bandMixCopy[3].load(), 0.25f);
+
+    // Audio filters run at the processing rate, the calibration filters at 44.1 kHz.
+    const auto pole = [] (float hz, double rate) { return (float) std::exp (-6.2831854820251465 * hz / rate); };
+    EXPECT_NEAR (inspect.processor (0).lowFilter.pole, pole (640.0f, 88200.0), 1e-6f);
+    EXPECT_NEAR (inspect.processor (1).lowFilter.pole, pole (640.0f, 88200.0), 1e-6f);
+    EXPECT_NEAR (inspect.processor (2).lowFilter.pole, pole (640.0f, 44100.0), 1e-6f);
+}
+
+TEST (Engine, SoloAndMuteSilenceBothChannels)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    engine.prepare ({ 48000.0, 256, 2 });
+    engine.parameterChanged ("b2solo", 1.0f);
+    engine.parameterChanged ("b2mute", 1.0f);
+    inspect.waitForCalibration();
+    EXPECT_TRUE (std::isfinite (engine.getCompensationTarget()));
+    EXPECT_GT (engine.getCompensationTarget(), 0.0f);
+
+    auto buffer = pinkProgram (10000, 4096);
+    run (engine, buffer, 256);
+    EXPECT_EQ (buffer.getMagnitude (0, 4096), 0.0f);
+}
+
+TEST (Engine, MonoAndExtraChannels)
+{
+    BrumeProcessor engine;
+    engine.prepare ({ 48000.0, 128, 3 });
+    juce::AudioBuffer<float> buffer (3, 128);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 128; ++i)
+            buffer.setSample (ch, i, 0.5f);
+    run (engine, buffer, 128);
+    // The third channel is not band-processed, only scaled by the compensation gain.
+    EXPECT_FLOAT_EQ (buffer.getSample (2, 127), 0.5f * engine.getCompensationTarget());
+    EXPECT_NE (buffer.getSample (0, 127), buffer.getSample (2, 127));
+
+    juce::AudioBuffer<float> none (0, 16);
+    juce::dsp::AudioBlock<float> empty (none);
+    engine.process (juce::dsp::ProcessContextReplacing<float> (empty));
+}
+
+// The compensation gain read off a channel the bands never touch.
+std::vector<float> gainCurve (BrumeProcessor& engine, int samples)
+{
+    juce::AudioBuffer<float> buffer (3, samples);
+    buffer.clear();
+    for (int i = 0; i < samples; ++i)
+        buffer.setSample (2, i, 1.0f);
+    run (engine, buffer, 64);
+    return { buffer.getReadPointer (2), buffer.getReadPointer (2) + samples };
+}
+
+TEST (Engine, AcgOffRampsToExactlyOneAndBack)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    engine.prepare ({ 48000.0, 64, 3 });
+    engine.parameterChanged ("b1drive", 80.0f);
+    inspect.waitForCalibration();
+    const auto compensated = engine.getCompensationTarget();
+    gainCurve (engine, 2048);
+
+    engine.parameterChanged ("agc", 0.0f);
+    inspect.waitForCalibration();
+    const auto off = gainCurve (engine, 1024);
+    EXPECT_NEAR (off[479], (compensated + 1.0f) * 0.5f, 0.01f); // linear, 960 samples at 48 kHz
+    EXPECT_NE (off[958], 1.0f);
+    EXPECT_EQ (off[959], 1.0f);
+    EXPECT_EQ (off[1023], 1.0f);
+
+    engine.parameterChanged ("agc", 1.0f);
+    inspect.waitForCalibration();
+    const auto on = gainCurve (engine, 1024);
+    EXPECT_NEAR (on[1023], compensated, 0.02f * compensated);
+}
+
+// Pink-noise program through the whole engine: how far the output level lands from the input.
+TEST (Engine, CompensationHoldsTheLevelForEveryModeAndDrive)
+{
+    const char* labels[] = { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E", "Asym A", "Asym B",
+                             "Rectify", "Tube", "Dirty Tube", "Transistor", "Crusher", "Power A", "Power B",
+                             "Power C", "Limiter A", "Limiter B", "Limiter C", "Digi A", "Digi B" };
+    const auto program = pinkProgram (20000, 44100);
+    const auto rmsIn = (program.getRMSLevel (0, 0, 44100) + program.getRMSLevel (1, 0, 44100)) * 0.5f;
+
+    std::ostringstream table;
+    table << "mode          drive 0   drive 50  drive 100  (residual dB, ACG on)\n";
+    double worst = 0.0;
+    for (int mode = 0; mode < 20; ++mode)
+    {
+        table << juce::String (labels[mode]).paddedRight (' ', 12);
+        for (float drive : { 0.0f, 50.0f, 100.0f })
+        {
+            BrumeProcessor engine;
+            BrumeProcessorInspector inspect (engine);
+            engine.prepare ({ 44100.0, 512, 2 });
+            for (int band = 1; band <= 4; ++band)
+            {
+                engine.parameterChanged ("b" + juce::String (band) + "model", (float) mode);
+                engine.parameterChanged ("b" + juce::String (band) + "drive", drive);
+            }
+            inspect.waitForCalibration();
+
+            auto buffer = program;
+            run (engine, buffer, 512);
+            const auto skip = 4410; // ramps and filters settle first
+            const auto rmsOut = (buffer.getRMSLevel (0, skip, 44100 - skip) + buffer.getRMSLevel (1, skip, 44100 - skip)) * 0.5f;
+            const auto residual = 20.0 * std::log10 (rmsOut / rmsIn);
+            worst = std::max (worst, std::abs (residual));
+            table << juce::String (residual, 2).paddedLeft (' ', 9) << " ";
+            // A 256-sample calibration is a coarse measurement: within 4 dB of the input level.
+            EXPECT_LT (std::abs (residual), 4.0) << labels[mode] << " drive " << drive;
+        }
+        table << "\n";
+    }
+    std::cout << table.str() << "worst " << worst << " dB\n";
+}
+
+TEST (Engine, CreatedAndDestroyedWhileParametersChange)
+{
+    std::atomic<bool> done { false };
+    std::atomic<BrumeProcessor*> current { nullptr };
+    std::mutex lifetime;
+
+    std::thread automation ([&] {
+        juce::Random rng (4);
+        const char* ids[] = { "b1drive", "b2mix", "b3model", "curve", "crossover2", "b4power", "agc" };
+        while (! done)
+        {
+            std::lock_guard<std::mutex> lock (lifetime);
+            if (auto* e = current.load())
+                e->parameterChanged (ids[rng.nextInt (7)], (float) rng.nextInt (3));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto engine = std::make_unique<BrumeProcessor>();
+        engine->prepare ({ 48000.0, 256, 2 });
+        current = engine.get();
+        auto buffer = pinkProgram (0, 2048);
+        run (*engine, buffer, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 2048; ++s)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, s)));
+        std::lock_guard<std::mutex> lock (lifetime);
+        current = nullptr;
+        engine.reset();
+    }
+    done = true;
+    automation.join();
+}
+} // namespace

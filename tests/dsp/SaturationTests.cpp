@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "dsp/AnalogEnvelopeFollower.h"
+#include "dsp/QORBProcessorSample.h"
+
+namespace
+{
+float firstSample (int mode, float input)
+{
+    QORBSaturation s;
+    s.setMode (mode);
+    return s.process (input);
+}
+
+TEST (Saturation, FirstSampleOfEveryMode)
+{
+    // Fresh shaper (drive 2, mix 1, band on), mode set, first sample of +0.5 and -0.5.
+    const float positive[20] = { 0.439009f, 0.40479f,  0.586154f, 0.41555f,  0.285024f, 0.456249f, 0.398445f,
+                                 -0.205447f, 0.381951f, 0.493623f, 0.383565f, 0.14674f,  0.291756f, 0.239143f,
+                                 0.305143f, 0.285132f, 0.283132f, 0.29251f,  0.421667f, 0.421667f };
+    const float negative[12] = { -0.439009f, -0.40479f,  -0.364766f, -0.41555f,  -0.285024f, -0.129122f,
+                                 -0.469123f, -0.597736f, -0.345034f, -0.324764f, -0.665116f, -0.276715f };
+
+    for (int mode = 0; mode < 20; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        EXPECT_NEAR (firstSample (mode, 0.5f), positive[mode], 1e-6f);
+        EXPECT_NEAR (firstSample (mode, -0.5f), mode < 12 ? negative[mode] : -positive[mode], 1e-6f);
+    }
+}
+
+TEST (Saturation, SilenceStaysSilentAndUnknownModesPassThrough)
+{
+    for (int mode = 0; mode < 20; ++mode)
+    {
+        QORBSaturation s;
+        s.setMode (mode);
+        for (int i = 0; i < 100; ++i)
+            // The rational tube and transistor curves cross zero a few float steps off.
+            EXPECT_NEAR (s.process (0.0f), 0.0f, mode >= 8 && mode <= 10 ? 2e-7f : 0.0f) << "mode " << mode;
+    }
+
+    QORBSaturation s;
+    s.setMix (0.0f);
+    s.setMode (20);
+    EXPECT_EQ (s.process (0.3f), 0.3f);
+    EXPECT_EQ (s.mix.getCurrentValue(), 1.0f) << "an unknown mode does not advance the mix ramp";
+    EXPECT_EQ (s.currentDrive, 2.0f);
+}
+
+TEST (Saturation, ShapeProperties)
+{
+    QORBSaturation rectify, digiA, digiB;
+    rectify.setMode (7);
+    digiA.setMode (18);
+    digiB.setMode (19);
+    juce::Random rng (1);
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto x = rng.nextFloat() * 4.0f - 2.0f;
+        EXPECT_LE (rectify.process (x), 0.0f);
+        const auto grid = (float) rng.nextInt ({ -256, 257 }) / 128.0f;
+        EXPECT_EQ (digiA.process (grid), digiB.process (grid));
+    }
+
+    // The three limiters share one curve and differ only in envelope speed.
+    for (auto [mode, rate] : { std::pair { 15, 125.0f }, { 16, 25.0f }, { 17, 1250.0f } })
+    {
+        QORBSaturation s;
+        s.setMode (mode);
+        EXPECT_EQ (s.limiterRate, rate);
+        EXPECT_NEAR (-s.limiterFeedback, std::exp (-rate / 44100.0f), 1e-7f);
+    }
+    QORBSaturation s;
+    EXPECT_NEAR (-s.limiterFeedback, 0.997169f, 1e-6f);
+    EXPECT_NEAR (s.dcBlockerA.coefficient, 0.998333f, 1e-6f);
+}
+
+TEST (Saturation, DriveCurvesAndRamps)
+{
+    const float halfway[3] = { 2.453125f, 5.625f, 16.5f }; // 2 + 29 * 0.5^(6, 3, 1)
+    for (int curve = 0; curve < 3; ++curve)
+    {
+        QORBSaturation s;
+        s.setCurve (curve);
+        s.setDriveAmount (0.5f);
+        EXPECT_NEAR (s.drive.getTargetValue(), halfway[curve], 1e-5f);
+        s.setDriveAmount (1.0f);
+        EXPECT_FLOAT_EQ (s.drive.getTargetValue(), 31.0f);
+        s.setDriveAmount (0.0f);
+        EXPECT_FLOAT_EQ (s.drive.getTargetValue(), 2.0f);
+    }
+
+    // 882-sample linear ramp at any rate; a change mid-ramp restarts from where it is.
+    QORBSaturation s;
+    s.setCurve (2);
+    s.setDriveAmount (1.0f);
+    for (int i = 0; i < 441; ++i)
+        s.process (0.1f);
+    EXPECT_NEAR (s.currentDrive, 2.0f + 29.0f * 441.0f / 882.0f, 1e-3f);
+    const auto reached = s.currentDrive;
+    s.setDriveAmount (0.0f);
+    for (int i = 0; i < 881; ++i)
+        s.process (0.1f);
+    EXPECT_NEAR (s.currentDrive, reached + (2.0f - reached) * 881.0f / 882.0f, 1e-3f);
+    s.process (0.1f);
+    EXPECT_EQ (s.currentDrive, 2.0f);
+}
+
+TEST (Saturation, MixZeroOrBandOffIsExactlyDryAfterTheRamp)
+{
+    for (int mode = 0; mode < 20; ++mode)
+        for (bool useMix : { true, false })
+        {
+            QORBSaturation s;
+            s.setMode (mode);
+            s.setDriveAmount (0.8f);
+            if (useMix)
+                s.setMix (0.0f);
+            else
+                s.setBandOn (false);
+            juce::Random rng (mode);
+            for (int i = 0; i < 882; ++i)
+                s.process (rng.nextFloat() - 0.5f);
+            for (int i = 0; i < 200; ++i)
+            {
+                const auto x = rng.nextFloat() * 2.0f - 1.0f;
+                ASSERT_EQ (s.process (x), x) << "mode " << mode << (useMix ? " mix 0" : " band off");
+            }
+        }
+}
+
+// Four bands that always add up to the input.
+TEST (BandSplit, BandsSumToTheInputAcrossRatesAndCrossoverOrders)
+{
+    struct Case
+    {
+        float rate, low, mid, high;
+    };
+    const Case cases[] = { { 44100, 121.25732f, 735.16687f, 5119.998f }, { 48000, 100, 1000, 8000 },
+                           { 96000, 2000, 300, 40 }, { 192000, 20, 20480, 20480 },
+                           { 22050, 5000, 5000, 30000 }, { 705600, 113.1f, 640, 3620.4f } };
+
+    for (const auto& c : cases)
+    {
+        for (bool bandsOff : { false, true })
+        {
+            QORBProcessorSample p;
+            p.sampleRate = c.rate;
+            p.lowCrossover = c.low;
+            p.midCrossover = c.mid;
+            p.highCrossover = c.high;
+            p.updateFilters();
+            for (auto& s : p.saturators)
+            {
+                s.setMode (9);
+                if (bandsOff)
+                    s.setBandOn (false);
+                else
+                    s.setMix (0.0f);
+                s.skipRamps();
+            }
+
+            juce::Random rng (3);
+            for (int i = 0; i < 4000; ++i)
+            {
+                const auto x = rng.nextFloat() * 2.0f - 1.0f;
+                ASSERT_NEAR (p.process (x), x, 2e-6f) << c.rate << " Hz, " << c.low << "/" << c.mid << "/" << c.high;
+            }
+        }
+    }
+}
+
+TEST (BandSplit, ClampsAndInitialCoefficients)
+{
+    QORBProcessorSample p;
+    EXPECT_NEAR (p.highFilter.pole, 0.48216152f, 1e-7f);
+    EXPECT_NEAR (p.midFilter.pole, 0.90055543f, 1e-7f);
+    EXPECT_NEAR (p.lowFilter.pole, 0.98287213f, 1e-7f);
+
+    p.setCrossover (QORBProcessorSample::Crossover::low, 2000.0f); // above the mid crossover
+    EXPECT_EQ (p.lowFilter.cutoff, p.midCrossover);
+    EXPECT_EQ (p.midFilter.cutoff, 2000.0f);
+    p.setCrossover (QORBProcessorSample::Crossover::high, 90000.0f); // above the rate itself
+    EXPECT_EQ (p.highFilter.cutoff, 44100.0f);
+
+    QORBProcessorSampleStereo stereo;
+    stereo.reset (88200.0f);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR (stereo.processors[i].midFilter.pole, (float) std::exp (-6.2831854820251465 * 735.16687 / 88200.0), 1e-7f);
+    EXPECT_NEAR (stereo.processors[2].midFilter.pole, 0.90055543f, 1e-7f);
+    EXPECT_EQ (stereo.processors[2].sampleRate, 44100.0f);
+}
+
+TEST (BandSplit, SoloAndMuteChooseWhichShapedBandsAreSummed)
+{
+    struct Case
+    {
+        std::array<bool, 4> solo, mute, heard;
+    };
+    const Case cases[] = {
+        { { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1, 1, 1, 1 } }, { { 1, 0, 1, 0 }, { 0, 0, 0, 0 }, { 1, 0, 1, 0 } },
+        { { 1, 0, 1, 0 }, { 0, 0, 1, 0 }, { 1, 0, 0, 0 } }, { { 0, 0, 0, 0 }, { 1, 1, 1, 1 }, { 0, 0, 0, 0 } },
+        { { 0, 1, 0, 0 }, { 0, 1, 0, 0 }, { 0, 0, 0, 0 } }, { { 0, 0, 0, 0 }, { 0, 1, 0, 1 }, { 1, 0, 1, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        QORBProcessorSample selected;
+        QORBProcessorSample single[4];
+        for (int b = 0; b < 4; ++b)
+        {
+            selected.solo[b] = c.solo[(size_t) b];
+            selected.mute[b] = c.mute[(size_t) b];
+            for (int k = 0; k < 4; ++k)
+                single[b].mute[k] = k != b; // each reference passes one shaped band alone
+            for (auto* p : { &selected, &single[b] })
+            {
+                p->saturators[b].setMode (b * 5);
+                p->saturators[b].setDriveAmount (0.7f);
+            }
+        }
+
+        juce::Random rng (9);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto x = rng.nextFloat() * 2.0f - 1.0f;
+            float expected = 0.0f;
+            for (int b = 0; b < 4; ++b)
+            {
+                const auto band = single[b].process (x);
+                if (c.heard[(size_t) b])
+                    expected += band;
+            }
+            ASSERT_NEAR (selected.process (x), expected, 1e-6f);
+        }
+    }
+}
+
+TEST (EnvelopeFollower, StepResponseAt48k)
+{
+    ModellingDSP::IronvaleDSP::AnalogEnvelopeFollower follower;
+    follower.setTimes (5.0f, 200.0f, 0.0f);
+    follower.prepare (48000.0f);
+
+    float level = 0.0f;
+    for (int i = 0; i < 240; ++i)
+        level = follower.processSingleSample (1.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_NEAR (level, 1.0f - std::exp (-2.0f), 0.005f);
+
+    for (int i = 0; i < 48000; ++i)
+        follower.processSingleSample (1.0f, 1.0f, 0.0f, 1.0f);
+    for (int i = 0; i < 9600; ++i)
+        level = follower.processSingleSample (0.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_NEAR (level, std::exp (-2.0f), 0.005f);
+
+    // Hold keeps the level, RMS detection of a unit sine settles at 1/sqrt(2), power shapes the output.
+    follower.holdMs = 10.0f;
+    follower.detector = 2;
+    follower.prepare (48000.0f);
+    for (int i = 0; i < 48000; ++i)
+        level = follower.processSingleSample (std::sin ((float) i * 0.2f), 1.0f, 0.0f, 1.0f);
+    EXPECT_NEAR (level, std::sqrt (0.5f), 0.05f);
+    EXPECT_NEAR (follower.processSingleSample (0.0f, 2.0f, 0.0f, 1.0f), follower.envelope * follower.envelope, 1e-6f);
+}
+} // namespace
