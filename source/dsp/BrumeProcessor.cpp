@@ -22,8 +22,43 @@ int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<floa
     return (int) reader->sampleRate;
 }
 
+BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : engine (owner)
+{
+    sem_init (&wakeUp, 0, 0);
+    thread = std::thread ([this] {
+        juce::Thread::setCurrentThreadName ("Pool");
+        for (;;)
+        {
+            while (sem_wait (&wakeUp) != 0) {} // retried on EINTR
+            if (stopping.load())
+                return;
+            engine.calcACG();
+        }
+    });
+}
+
+BrumeProcessor::CalibrationWorker::~CalibrationWorker()
+{
+    stop();
+    sem_destroy (&wakeUp);
+}
+
+void BrumeProcessor::CalibrationWorker::request()
+{
+    requested.fetch_add (1);
+    sem_post (&wakeUp);
+}
+
+void BrumeProcessor::CalibrationWorker::stop()
+{
+    if (! thread.joinable())
+        return;
+    stopping.store (true);
+    sem_post (&wakeUp);
+    thread.join();
+}
+
 BrumeProcessor::BrumeProcessor()
-    : pool (juce::SystemStats::getNumCpus())
 {
     readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, pinkNoise);
     pinkNoise.setSize (1, 256, true);
@@ -38,8 +73,8 @@ BrumeProcessor::BrumeProcessor()
 
 BrumeProcessor::~BrumeProcessor()
 {
-    // Jobs use the processors and buffers below: none may run once those go.
-    pool.removeAllJobs (true, -1);
+    // Passes use the processors and buffers: none may run once those go.
+    pool.stop();
 }
 
 void BrumeProcessor::parameterChanged (const juce::String& id, float value)
@@ -75,7 +110,20 @@ void BrumeProcessor::parameterChanged (const juce::String& id, float value)
         acgEnabled.store (on);
 
     settings.version.fetch_add (1, std::memory_order_release);
-    pool.addJob ([this] { calcACG(); });
+    pool.request();
+}
+
+bool BrumeProcessor::waitForCalibration (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    // The constructor's own pass is not a request, so compare with one more.
+    while (completedPasses.load() < pool.requested.load() + 1)
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
 }
 
 void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)

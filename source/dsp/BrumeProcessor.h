@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
+
+#include <semaphore.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -27,6 +30,10 @@ public:
 
     /** One calibration pass: the band chain measured on the pink-noise snippet. */
     void calcACG();
+
+    /** Not for the audio thread: returns once every pass requested so far has run (or after
+        `timeoutMs`), so what follows starts from a settled gain. True when settled. */
+    bool waitForCalibration (int timeoutMs = 5000);
 
     /** The compensation gain the audio thread is ramping towards. */
     float getCompensationTarget() const { return acgTarget.load(); }
@@ -55,8 +62,27 @@ private:
 
     void applySettings (QORBProcessorSample& target, bool immediate);
 
+    /** Runs one calibration pass per request on its own thread. Requests only post a
+        semaphore: no allocation and no lock, so any thread (the audio thread included,
+        where hosts deliver automation) may ask. */
+    class CalibrationWorker
+    {
+    public:
+        explicit CalibrationWorker (BrumeProcessor& owner);
+        ~CalibrationWorker();
+        void request();
+        /** Ends the thread after the pass in progress; pending requests are dropped. */
+        void stop();
+        std::atomic<int> requested { 0 };
+
+    private:
+        BrumeProcessor& engine;
+        sem_t wakeUp;
+        std::atomic<bool> stopping { false };
+        std::thread thread;
+    };
+
     Settings settings;
-    juce::ThreadPool pool;
     std::atomic<bool> acgEnabled { true };
     juce::dsp::Gain<float> acgGain;
     QORBProcessorSampleStereo processors;
@@ -70,6 +96,8 @@ private:
 
     juce::uint32 appliedVersion = 0;   // audio thread only
     float appliedAcgTarget = 1.0f;     // audio thread only
+
+    CalibrationWorker pool { *this };  // last: starts once everything it uses exists
 
     friend class BrumeProcessorInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumeProcessor)

@@ -1,25 +1,203 @@
 #include "KVPluginProcessor.h"
 
+namespace
+{
+// Public parameter id -> the engine's internal id; everything else stays in the module.
+const char* const engineIds[][2] = {
+    { "agc", "agc" },
+    { "bassdrive", "b1drive" },       { "lowmiddrive", "b2drive" },   { "highmiddrive", "b3drive" },
+    { "trebledrive", "b4drive" },     { "bassmix", "b1mix" },         { "lowmidmix", "b2mix" },
+    { "highmidmix", "b3mix" },        { "treblemix", "b4mix" },       { "crossover1", "crossover1" },
+    { "crossover2", "crossover2" },   { "crossover3", "crossover3" }, { "mode1", "b1model" },
+    { "mode2", "b2model" },           { "mode3", "b3model" },         { "mode4", "b4model" },
+    { "onbass", "b1power" },          { "onlowmids", "b2power" },     { "onhighmids", "b3power" },
+    { "ontreble", "b4power" },        { "mbass", "b1mute" },          { "mlowmids", "b2mute" },
+    { "mhighmids", "b3mute" },        { "mtreble", "b4mute" },        { "sbass", "b1solo" },
+    { "slowmids", "b2solo" },         { "shighmids", "b3solo" },      { "streble", "b4solo" },
+    { "hardness", "curve" },
+};
+
+float monoSample (const juce::dsp::AudioBlock<float>& block, size_t i)
+{
+    if (block.getNumChannels() == 1)
+        return block.getSample (0, (int) i);
+    return (block.getSample (0, (int) i) + block.getSample (1, (int) i)) * 0.5f;
+}
+} // namespace
+
 KVPluginProcessor::KVPluginProcessor (juce::AudioProcessor* hostProcessor, juce::String parametersDocument)
     : parameterManager (*hostProcessor, "QORB", parametersDocument)
 {
     parameterManager.addListeners (this);
+    inputGain.setGainLinear (1.0f);
+    outputGain.setGainLinear (1.0f);
+
+    oversampler.prepareCallback = [this] (juce::dsp::ProcessSpec s) { engine.prepare (s); };
+    oversampler.processCallback = [this] (juce::dsp::ProcessContextReplacing<float> c) { engine.process (c); };
+
+    // The engine starts from settings of its own; hand it every parameter as it stands, so a
+    // session sounds the same whether or not a control was ever touched.
+    for (auto* parameter : hostProcessor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameterChanged (ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()));
+
+    startTimerHz (30);
 }
 
-void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec)
+KVPluginProcessor::~KVPluginProcessor()
 {
-    // The saturation chain adds no delay yet; report it so the host's compensation is exact.
+    stopTimer();
+}
+
+void KVPluginProcessor::parameterChanged (const juce::String& id, float value)
+{
+    if (id == "power")
+    {
+        powerOn.store (value == 1.0f);
+        return;
+    }
+    if (id == "input")
+    {
+        inputTarget.store (decibelsToGain (value));
+        return;
+    }
+    if (id == "output")
+    {
+        outputTarget.store (decibelsToGain (value));
+        return;
+    }
+    if (id == "os")
+    {
+        const auto index = juce::jlimit (0, ModellingDSP::IronvaleDSP::AnalogOversampler::numChoices - 1, (int) value);
+        oversamplingIndex.store (index);
+        oversampler.requestedIndex.store (index);
+        // Until the fade-out completes the audio still runs through the current stage, whose
+        // latency the host already knows; the new one is reported once it is in use.
+        return;
+    }
+
+    for (const auto& entry : engineIds)
+    {
+        if (id == entry[0])
+        {
+            engine.parameterChanged (entry[1], value);
+            return;
+        }
+    }
+}
+
+void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
+{
+    preparedBlockSize = spec.maximumBlockSize;
+    preparedChannels = spec.numChannels;
+
+    inputFollower.prepare ((float) spec.sampleRate);
+    outputFollower.prepare ((float) spec.sampleRate);
+
+    dryDelay.prepare (spec);
+    inputGain.prepare (spec);
+    outputGain.prepare (spec);
+    inputGain.setRampDurationSeconds (0.02);
+    outputGain.setRampDurationSeconds (0.02);
+    appliedInputTarget = inputTarget.load();
+    appliedOutputTarget = outputTarget.load();
+    inputGain.setGainLinear (appliedInputTarget);
+    outputGain.setGainLinear (appliedOutputTarget);
+    inputGain.reset();
+    outputGain.reset();
+    dryDelay.setMaximumDelayInSamples (juce::jmax (1, (int) spec.sampleRate));
+
+    // A render that starts now must not depend on how far the calibration has got.
+    engine.waitForCalibration();
+
+    oversampler.prepare (spec);
+    oversampler.requestedIndex.store (oversamplingIndex.load());
+    oversampler.currentIndex = -1;
+    oversampler.updateOversampling();
+    appliedStage = oversampler.currentIndex;
+
+    const auto latency = (int) oversampler.getCurrentLatency();
+    activeLatency.store (latency);
+    pendingLatency.store (-1);
+    dryDelay.setDelay ((float) latency);
+    reportLatency (latency);
+    parameterChanged ("os", (float) oversamplingIndex.load());
+    reportLatency (latency);
+}
+
+void KVPluginProcessor::reportLatency (int samples)
+{
     if (latencyCallback)
-        latencyCallback (0.0f);
+        latencyCallback ((float) samples);
 }
 
-void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float>)
+void KVPluginProcessor::timerCallback()
 {
-    // Audio passes through unchanged until the saturation chain is wired in.
+    const auto pending = pendingLatency.exchange (-1);
+    if (pending >= 0)
+        reportLatency (pending);
 }
 
-void KVPluginProcessor::parameterChanged (const juce::String&, float)
+void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
 {
+    auto& block = context.getOutputBlock();
+    const auto numSamples = block.getNumSamples();
+    if (numSamples == 0 || block.getNumChannels() == 0 || preparedChannels == 0)
+        return;
+
+    // Never more channels or samples than the stages were sized for.
+    jassert (numSamples <= preparedBlockSize);
+    auto active = block.getSubsetChannelBlock (0, juce::jmin ((size_t) preparedChannels, block.getNumChannels()));
+    juce::dsp::ProcessContextReplacing<float> activeContext (active);
+
+    if (! powerOn.load())
+    {
+        inputLevel.store (0.0f);
+        dryDelay.process (activeContext);
+        return;
+    }
+
+    if (const auto target = inputTarget.load(); target != appliedInputTarget)
+        inputGain.setGainLinear (appliedInputTarget = target);
+    if (const auto target = outputTarget.load(); target != appliedOutputTarget)
+        outputGain.setGainLinear (appliedOutputTarget = target);
+
+    inputGain.process (activeContext);
+
+    auto level = inputLevel.load (std::memory_order_relaxed);
+    for (size_t i = 0; i < numSamples; ++i)
+        level = inputFollower.processSingleSample (monoSample (active, i), 1.0f, 0.0f, 1.0f);
+    inputLevel.store (level);
+
+    oversampler.process (activeContext);
+
+    if (oversampler.currentIndex != appliedStage)
+    {
+        // A new stage went into use during this block: the dry path and the host follow it.
+        appliedStage = oversampler.currentIndex;
+        const auto latency = (int) oversampler.getCurrentLatency();
+        dryDelay.setDelay ((float) latency);
+        activeLatency.store (latency);
+        pendingLatency.store (latency);
+    }
+
+    outputGain.process (activeContext);
+
+    level = outputLevel.load (std::memory_order_relaxed);
+    for (size_t i = 0; i < numSamples; ++i)
+        level = outputFollower.processSingleSample (monoSample (active, i), 1.0f, 0.0f, 1.0f);
+    outputLevel.store (level);
+}
+
+float KVPluginProcessor::getVU (int meterNumber)
+{
+    if (! powerOn.load())
+        return 0.0f;
+
+    const auto v = meterNumber == 0 ? inputLevel.load() : meterNumber == 1 ? outputLevel.load() : 0.0f;
+    const auto dB = v > 0.0f ? juce::jmax (-100.0, 20.0 * std::log10 ((double) v)) : -100.0;
+    const auto a = juce::jlimit (-70.0, 0.0, dB) + 70.0;
+    return (float) std::pow (a / 70.0, 1.0 / (double) vuCurve);
 }
 
 void KVPluginProcessor::doAutomation (int slot, float normalisedValue)

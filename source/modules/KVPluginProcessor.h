@@ -1,16 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "GearProcessor.h"
 #include "ParameterManager.h"
+#include "dsp/AnalogEnvelopeFollower.h"
+#include "dsp/AnalogOversampler.h"
+#include "dsp/BrumeProcessor.h"
 
-/** The distortion module: owns the parameters and wraps the saturation chain. */
-class KVPluginProcessor : public GearProcessor
+/** The distortion module: owns the parameters and wraps the saturation engine with input
+    and output gain, meters, oversampling and a latency-matched power switch. */
+class KVPluginProcessor : public GearProcessor,
+                          private juce::Timer
 {
 public:
     KVPluginProcessor (juce::AudioProcessor* hostProcessor, juce::String parametersDocument);
-    ~KVPluginProcessor() override = default;
+    ~KVPluginProcessor() override;
 
     const juce::String getName() const override { return "Morvek Distortion"; }
     juce::String getProductName() override { return "MORVEK DISTORTION"; }
@@ -20,12 +26,49 @@ public:
     void prepareToPlay (juce::dsp::ProcessSpec spec) override;
     void process (juce::dsp::ProcessContextReplacing<float> context) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    float getVU (int meterNumber) override;
     void doAutomation (int slot, float normalisedValue) override;
     void setOversampling (int) override {}
 
+    /** Latency in whole samples of the oversampling stage the audio is running through. */
+    int getCurrentLatency() const { return activeLatency.load(); }
+
     std::function<void (float)> latencyCallback;
+    float vuCurve = 0.75f;
 
 private:
+    void timerCallback() override;
+    void reportLatency (int samples);
+    static float decibelsToGain (float dB) { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
+
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay;
+    juce::dsp::Gain<float> inputGain, outputGain;
+    ModellingDSP::IronvaleDSP::AnalogOversampler oversampler;
+
+public:
+    BrumeProcessor engine;
+
+private:
+    // Parameter threads only store these; the audio thread applies them at the next block,
+    // so no smoothed value or delay line is ever written by two threads.
+    std::atomic<int> oversamplingIndex { 0 };
+    std::atomic<bool> powerOn { true };
+    std::atomic<float> inputTarget { 1.0f }, outputTarget { 1.0f };
+    float appliedInputTarget = 1.0f, appliedOutputTarget = 1.0f; // audio thread only
+    int appliedStage = -1;                                          // audio thread only
+
+    std::atomic<int> activeLatency { 0 };
+    // Set by the audio thread when a new stage is in use; the message thread reports it.
+    std::atomic<int> pendingLatency { -1 };
+
+public:
+    std::atomic<float> inputLevel { 0.0f };
+    std::atomic<float> outputLevel { 0.0f };
+
+private:
+    ModellingDSP::IronvaleDSP::AnalogEnvelopeFollower inputFollower, outputFollower;
+    juce::uint32 preparedBlockSize = 0, preparedChannels = 0;
+
     IronvaleGUI::ParameterManager parameterManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVPluginProcessor)

@@ -20,10 +20,18 @@ TollvikAudioProcessor::~TollvikAudioProcessor()
 
 void TollvikAudioProcessor::handleLatency (float latency)
 {
-    latencySamples = (int) latency;
-    setLatencySamples (latencySamples);
-    bypassDelay.setMaximumDelayInSamples (2 * latencySamples);
-    bypassDelay.setDelay ((float) latencySamples);
+    const auto samples = juce::jmax (0, (int) latency);
+    latencySamples.store (samples);
+    setLatencySamples (samples);
+
+    // Resizing the delay line reallocates it, which is only safe while audio is stopped; the
+    // capacity set in prepareToPlay covers every oversampling choice, so a change reported
+    // while audio runs never gets here.
+    if (2 * samples > bypassDelay.getMaximumDelayInSamples())
+    {
+        bypassDelay.setMaximumDelayInSamples (2 * samples);
+        appliedBypassDelay = -1;
+    }
 }
 
 void TollvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -31,9 +39,12 @@ void TollvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock),
                                         (juce::uint32) getTotalNumOutputChannels() };
 
+    preparedBlockSize = (int) spec.maximumBlockSize;
+    bypassDelay.setMaximumDelayInSamples (256);
     bypassDelay.prepare (spec);
+    appliedBypassDelay = -1;
     gearModule.prepareToPlay (spec);
-    monoBuffer.setSize (1, juce::jmax (1, samplesPerBlock));
+    monoBuffer.setSize (1, preparedBlockSize);
 }
 
 bool TollvikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -54,16 +65,31 @@ void TollvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    juce::dsp::AudioBlock<float> block (buffer);
+    // Some hosts send more than they announced: work through such a block in prepared-size
+    // pieces, which every buffer downstream was sized for.
+    const auto chunk = juce::jmax (1, preparedBlockSize);
+    for (int start = 0; start < numSamples; start += chunk)
+        processChunk (buffer, start, juce::jmin (chunk, numSamples - start));
+}
+
+void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) buffer.getNumChannels(),
+                                        (size_t) start, (size_t) length);
     gearModule.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (latencySamples <= 0)
+    const auto latency = latencySamples.load();
+    if (latency <= 0 || preparedBlockSize == 0)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer);
+    if (latency != appliedBypassDelay)
+        bypassDelay.setDelay ((float) (appliedBypassDelay = latency));
+
+    const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) getTotalNumOutputChannels());
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels, 0, (size_t) buffer.getNumSamples());
     bypassDelay.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 

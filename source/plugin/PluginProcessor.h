@@ -44,7 +44,12 @@ public:
 private:
     void handleLatency (float latency);
 
-    int latencySamples = 0;
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
+
+    // Written by whichever thread reports a new latency, applied to the delay on the audio thread.
+    std::atomic<int> latencySamples { 0 };
+    int appliedBypassDelay = -1; // audio thread only
+    int preparedBlockSize = 0;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> bypassDelay;
 
 public:
@@ -57,7 +62,7 @@ public:
     std::atomic<bool> firstEditorOpen { true };
     juce::Value presetName { juce::var ("INIT") };
 
-    int getLatencyInSamples() const { return latencySamples; }
+    int getLatencyInSamples() const { return latencySamples.load(); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessor)

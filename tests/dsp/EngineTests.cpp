@@ -14,11 +14,7 @@ public:
     QORBProcessorSample& processor (int i) { return engine.processors.processors[i]; }
     int passes() const { return engine.completedPasses.load(); }
 
-    void waitForCalibration()
-    {
-        while (engine.pool.getNumJobs() > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+    void waitForCalibration() { ASSERT_TRUE (engine.waitForCalibration()); }
 
 private:
     BrumeProcessor& engine;

@@ -1,0 +1,125 @@
+#include "AnalogOversampler.h"
+
+namespace ModellingDSP::IronvaleDSP
+{
+AnalogOversampler::AnalogOversampler()
+{
+    fade.setCurrentAndTargetValue (1.0f);
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> AnalogOversampler::buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec)
+{
+    using Filter = juce::dsp::Oversampling<float>;
+    auto stage = std::make_unique<Filter> ((size_t) hostSpec.numChannels, 0, Filter::filterHalfBandFIREquiripple, true, false);
+
+    // The framework's constructor leaves a dummy x1 stage in place: start from none.
+    stage->clearOversamplingStages();
+    for (int k = 0; k < choice; ++k)
+    {
+        const auto widthScale = k == 0 ? 0.5f : 1.0f;
+        stage->addOversamplingStage (Filter::filterHalfBandFIREquiripple,
+                                     0.1f * widthScale, -99.0f + 11.0f * (float) k,
+                                     0.12f * widthScale, -85.0f + 11.0f * (float) k);
+    }
+
+    stage->initProcessing ((size_t) hostSpec.maximumBlockSize);
+    stage->reset();
+    return stage;
+}
+
+void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
+{
+    fade.reset ((int) std::floor (0.2 * hostSpec.sampleRate));
+    fade.setCurrentAndTargetValue (fade.getTargetValue());
+    spec = hostSpec;
+
+    if ((float) hostSpec.sampleRate != lastSampleRate || hostSpec.maximumBlockSize != lastBlockSize
+        || hostSpec.numChannels != lastNumChannels)
+    {
+        oversampling = nullptr;
+        for (int choice = 1; choice < numChoices; ++choice)
+            stages[choice] = buildStage (choice, hostSpec);
+
+        lastSampleRate = (float) hostSpec.sampleRate;
+        lastBlockSize = hostSpec.maximumBlockSize;
+        lastNumChannels = hostSpec.numChannels;
+        currentIndex = -1;
+        updateOversampling();
+    }
+}
+
+void AnalogOversampler::updateOversampling()
+{
+    const auto requested = juce::jlimit (0, numChoices - 1, requestedIndex.load());
+
+    if (requested != currentIndex || oversampling == nullptr)
+    {
+        oversampling = stages[requested].get();
+        if (oversampling != nullptr)
+            oversampling->reset();
+    }
+
+    if (prepareCallback && spec.sampleRate > 0.0)
+    {
+        const auto factor = factors[requested];
+        prepareCallback ({ (double) factor * spec.sampleRate,
+                           (juce::uint32) ((float) spec.maximumBlockSize * (float) factor),
+                           spec.numChannels });
+    }
+
+    currentIndex = requested;
+}
+
+float AnalogOversampler::getLatencyOf (int choice) const
+{
+    if (choice <= 0 || choice >= numChoices || stages[choice] == nullptr)
+        return 0.0f;
+    return stages[choice]->getLatencyInSamples();
+}
+
+void AnalogOversampler::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    if (! processCallback || currentIndex < 0)
+        return;
+
+    if (requestedIndex.load() != currentIndex)
+        fade.setTargetValue (0.0f);
+
+    processOversampled (context);
+
+    auto& block = context.getOutputBlock();
+    const auto numSamples = block.getNumSamples();
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
+
+    if (! fade.isSmoothing() && fade.getTargetValue() == 1.0f)
+        return; // steady state: unity gain, nothing to do
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto g = fade.getNextValue();
+        left[i] *= g;
+        if (right != nullptr)
+            right[i] *= g;
+
+        if (g == 0.0f && fade.getTargetValue() == 0.0f)
+        {
+            updateOversampling();
+            fade.setTargetValue (1.0f);
+        }
+    }
+}
+
+void AnalogOversampler::processOversampled (juce::dsp::ProcessContextReplacing<float> context)
+{
+    if (currentIndex == 0 || oversampling == nullptr)
+    {
+        processCallback (context);
+        return;
+    }
+
+    oversampledBlock = oversampling->processSamplesUp (context.getInputBlock());
+    processCallback (juce::dsp::ProcessContextReplacing<float> (oversampledBlock));
+    oversampling->processSamplesDown (context.getOutputBlock());
+}
+} // namespace ModellingDSP::IronvaleDSP

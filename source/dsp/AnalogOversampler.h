@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace ModellingDSP::IronvaleDSP
+{
+/** Runs a wrapped processor at 1, 2, 4, 8 or 16 times the host rate. A change of choice
+    fades the output out, switches stage and fades back in.
+
+    Every choice's stage is designed in `prepare` (off the audio thread), so switching
+    on the audio thread only swaps a pointer and clears filter state: nothing allocates,
+    designs filters or waits there. */
+class AnalogOversampler
+{
+public:
+    static constexpr int numChoices = 5;
+
+    AnalogOversampler();
+
+    /** Host-rate preparation; (re)designs all stages when the rate, block size or
+        channel count changed. Not for the audio thread. */
+    void prepare (const juce::dsp::ProcessSpec& hostSpec);
+
+    /** Puts the requested choice's stage in use (clearing its state) and prepares the
+        wrapped processor for its rate. Allocation-free once `prepare` has run. */
+    void updateOversampling();
+
+    void process (juce::dsp::ProcessContextReplacing<float> context);
+    void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
+
+    /** Latency in samples of a choice's stage at the prepared rate; 0 before `prepare`. */
+    float getLatencyOf (int choice) const;
+    /** Latency of the stage in use; 0 while none is. */
+    float getCurrentLatency() const { return getLatencyOf (currentIndex); }
+    bool isPrepared() const { return lastSampleRate > 0.0f; }
+
+    float lastSampleRate = 0.0f;
+    juce::uint32 lastBlockSize = 0;
+    juce::uint32 lastNumChannels = 0;
+    juce::dsp::AudioBlock<float> oversampledBlock;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fade { 1.0f };
+    int currentIndex = -1;
+    /** Written by the owner from any thread; read once per block by the audio thread. */
+    std::atomic<int> requestedIndex { 0 };
+    int factors[6] = { 1, 2, 4, 8, 16, 32 };
+    std::function<void (juce::dsp::ProcessSpec)> prepareCallback;
+    std::function<void (juce::dsp::ProcessContextReplacing<float>)> processCallback;
+    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
+    /** The stage in use (null for choice 0 and before the first switch). */
+    juce::dsp::Oversampling<float>* oversampling = nullptr;
+
+private:
+    static std::unique_ptr<juce::dsp::Oversampling<float>> buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> stages[numChoices];
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalogOversampler)
+};
+} // namespace ModellingDSP::IronvaleDSP
