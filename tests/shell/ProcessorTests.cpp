@@ -259,19 +259,6 @@ TEST_F (ProcessorTest, BypassDelaysByTheReportedLatency)
     }
 }
 
-TEST_F (ProcessorTest, AudioPassesThroughUnchangedForNow)
-{
-    processor.setPlayConfigDetails (1, 1, 44100.0, 128);
-    processor.prepareToPlay (44100.0, 128);
-    juce::AudioBuffer<float> buffer (1, 128);
-    for (int i = 0; i < 128; ++i)
-        buffer.setSample (0, i, std::sin ((float) i * 0.1f));
-    auto original = buffer;
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
-    EXPECT_EQ (0, std::memcmp (buffer.getReadPointer (0), original.getReadPointer (0), 128 * sizeof (float)));
-}
-
 TEST_F (ProcessorTest, EditorOpensAtBaseSize)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "plugin/PluginProcessor.h"
+#include "support/RealtimeCounter.h"
+
+// Reads the engine's private processors.
+class BrumeProcessorInspector
+{
+public:
+    explicit BrumeProcessorInspector (BrumeProcessor& e) : engine (e) {}
+    QORBProcessorSample& processor (int i) { return engine.processors.processors[i]; }
+
+private:
+    BrumeProcessor& engine;
+};
+
+namespace
+{
+struct AudioPath : ::testing::Test
+{
+    TollvikAudioProcessor processor;
+    juce::MidiBuffer midi;
+
+    void set (const char* id, float value)
+    {
+        auto* p = processor.gearModule.getParameterManager()->treeState.getParameter (id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void prepare (double rate, int block, int channels)
+    {
+        processor.setPlayConfigDetails (channels, channels, rate, block);
+        processor.prepareToPlay (rate, block);
+    }
+
+    // Every band at mix 0 and no gain compensation: the chain is transparent apart from
+    // the oversampling filters, so delays and gains can be read off directly.
+    void makeTransparent()
+    {
+        for (auto* id : { "bassmix", "lowmidmix", "highmidmix", "treblemix" })
+            set (id, 0.0f);
+        set ("agc", 0.0f);
+    }
+
+    juce::AudioBuffer<float> render (juce::AudioBuffer<float> signal, int block, bool bypassed = false)
+    {
+        for (int start = 0; start < signal.getNumSamples(); start += block)
+        {
+            const auto n = std::min (block, signal.getNumSamples() - start);
+            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), signal.getNumChannels(), start, n);
+            if (bypassed)
+                processor.processBlockBypassed (view, midi);
+            else
+                processor.processBlock (view, midi);
+        }
+        return signal;
+    }
+
+    static juce::AudioBuffer<float> sine (int channels, int length, double rate, float hz, float amplitude)
+    {
+        juce::AudioBuffer<float> b (channels, length);
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+        return b;
+    }
+
+    static juce::AudioBuffer<float> noise (int channels, int length, int seed)
+    {
+        juce::Random rng (seed);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, i, (rng.nextFloat() * 2.0f - 1.0f) * 0.5f);
+        return b;
+    }
+};
+
+int peakIndex (const juce::AudioBuffer<float>& b, int channel)
+{
+    const auto* d = b.getReadPointer (channel);
+    return (int) (std::max_element (d, d + b.getNumSamples(), [] (float x, float y) { return std::abs (x) < std::abs (y); }) - d);
+}
+
+TEST_F (AudioPath, ReportedLatencyIsTheImpulseDelayAtEveryChoice)
+{
+    makeTransparent();
+    const int expected[] = { 0, 55, 67, 72, 74 };
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        SCOPED_TRACE (choice);
+        set ("os", (float) choice);
+        prepare (48000.0, 128, 2);
+        EXPECT_EQ (processor.getLatencySamples(), expected[choice]);
+        EXPECT_EQ (processor.gearModule.getCurrentLatency(), expected[choice]);
+
+        juce::AudioBuffer<float> impulse (2, 2048);
+        impulse.clear();
+        impulse.setSample (0, 100, 1.0f);
+        impulse.setSample (1, 100, -1.0f);
+        const auto out = render (impulse, 128);
+        EXPECT_EQ (peakIndex (out, 0) - 100, expected[choice]);
+        EXPECT_EQ (peakIndex (out, 1) - 100, expected[choice]);
+        EXPECT_NEAR (out.getSample (0, 100 + expected[choice]), 1.0f, 0.25f);
+    }
+}
+
+TEST_F (AudioPath, EngineStartsFromTheParameterValues)
+{
+    // The parameters' crossovers (0.25/0.5/0.75) are 113/640/3620 Hz, not the engine's own start.
+    prepare (44100.0, 64, 2);
+    auto block = noise (2, 64, 1);
+    render (block, 64);
+    BrumeProcessorInspector inspect (processor.gearModule.engine);
+    EXPECT_NEAR (inspect.processor (0).lowCrossover, 113.14f, 0.05f);
+    EXPECT_NEAR (inspect.processor (0).midCrossover, 640.0f, 0.05f);
+    EXPECT_NEAR (inspect.processor (1).highCrossover, 3620.39f, 0.05f);
+}
+
+TEST_F (AudioPath, PowerOffPassesTheInputDelayedByTheLatencyWithoutGain)
+{
+    set ("os", 2.0f);
+    set ("input", 12.0f);
+    set ("bassdrive", 80.0f);
+    set ("power", 0.0f);
+    prepare (48000.0, 256, 2);
+    ASSERT_EQ (processor.getLatencySamples(), 67);
+
+    const auto input = noise (2, 4096, 9);
+    const auto out = render (input, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_FLOAT_EQ (out.getSample (ch, i), i < 67 ? 0.0f : input.getSample (ch, i - 67)) << ch << " " << i;
+    EXPECT_EQ (processor.gearModule.getVU (0), 0.0f);
+    EXPECT_EQ (processor.gearModule.getVU (1), 0.0f);
+}
+
+TEST_F (AudioPath, MetersFollowTheDocumentedCurve)
+{
+    struct Case { int channels; float leftAmplitude; float rightSign; float expected; };
+    const Case cases[] = {
+        { 2, 1.0f, 1.0f, 1.0f },                                     // full scale
+        { 2, std::pow (10.0f, -35.0f / 20.0f), 1.0f, 0.3969f },       // -35 dB
+        { 1, std::pow (10.0f, -35.0f / 20.0f), 1.0f, 0.3969f },       // mono: channel 0 alone
+        { 2, 1.0f, -1.0f, 0.0f },                                    // stereo average cancels
+        { 2, std::pow (10.0f, -75.0f / 20.0f), 1.0f, 0.0f },          // below the floor
+    };
+    makeTransparent();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        prepare (48000.0, 480, c.channels);
+        auto signal = sine (c.channels, 48000, 48000.0, 1000.0f, c.leftAmplitude);
+        if (c.channels == 2)
+            juce::FloatVectorOperations::multiply (signal.getWritePointer (1), c.rightSign, 48000);
+        render (signal, 480);
+        // A 5 ms attack settles about 0.5 dB under a sine's peak.
+        EXPECT_NEAR (processor.gearModule.getVU (0), c.expected, 0.012f);
+        EXPECT_NEAR (processor.gearModule.getVU (1), c.expected, 0.015f);
+    }
+    EXPECT_EQ (processor.gearModule.getVU (7), 0.0f);
+
+    // The curve itself, on exact levels.
+    const std::pair<float, float> curve[] = { { 1.0f, 1.0f }, { 2.0f, 1.0f }, { std::pow (10.0f, -35.0f / 20.0f), 0.39685f },
+                                              { std::pow (10.0f, -70.0f / 20.0f), 0.0f }, { 0.0f, 0.0f } };
+    for (const auto& [level, position] : curve)
+    {
+        processor.gearModule.outputLevel = level;
+        EXPECT_NEAR (processor.gearModule.getVU (1), position, 1.0e-4f) << level;
+    }
+}
+
+TEST_F (AudioPath, InputAndOutputGainsRampToTheirDecibelValues)
+{
+    makeTransparent();
+    prepare (48000.0, 480, 1);
+    juce::AudioBuffer<float> ones (1, 48000);
+    ones.clear();
+    juce::FloatVectorOperations::fill (ones.getWritePointer (0), 1.0f, 48000);
+
+    set ("input", -64.0f);
+    auto out = render (ones, 480);
+    EXPECT_NEAR (out.getSample (0, 47999), std::pow (10.0f, -3.2f), 1.0e-5f);
+
+    set ("input", 0.0f);
+    set ("output", 6.0f);
+    out = render (ones, 480);
+    EXPECT_GT (out.getSample (0, 480), out.getSample (0, 0)); // ramping, no jump
+    EXPECT_NEAR (out.getSample (0, 959), 1.9953f, 1.0e-3f);   // 0.02 s ramps are done by then
+}
+
+TEST_F (AudioPath, StateWithOversamplingRestoredBeforePreparationIsUsed)
+{
+    juce::MemoryBlock saved;
+    {
+        TollvikAudioProcessor other;
+        auto* os = other.gearModule.getParameterManager()->treeState.getParameter ("os");
+        os->setValueNotifyingHost (os->convertTo0to1 (3.0f));
+        other.getStateInformation (saved);
+    }
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    makeTransparent();
+    prepare (44100.0, 512, 2);
+    EXPECT_EQ (processor.getLatencySamples(), 72);
+
+    juce::AudioBuffer<float> impulse (2, 1024);
+    impulse.clear();
+    impulse.setSample (0, 5, 1.0f);
+    EXPECT_EQ (peakIndex (render (impulse, 512), 0), 77);
+}
+
+TEST_F (AudioPath, OversamplingChangeWhileRunningReportsTheNewLatencyFromTheMessageThread)
+{
+    makeTransparent();
+    prepare (48000.0, 480, 2);
+    ASSERT_EQ (processor.getLatencySamples(), 0);
+
+    set ("os", 1.0f);
+    EXPECT_EQ (processor.getLatencySamples(), 0); // still running through the old stage
+    auto out = render (noise (2, 48000 / 2, 4), 480);
+
+    // 0.2 s of fade-out has passed: the new stage is in use and the module knows it ...
+    EXPECT_EQ (processor.gearModule.getCurrentLatency(), 55);
+    // ... and the host hears of it on the message thread shortly after.
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (processor.getLatencySamples() != 55 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_EQ (processor.getLatencySamples(), 55);
+}
+
+TEST_F (AudioPath, LongerBlocksThanPreparedMatchPreparedSizeProcessing)
+{
+    set ("bassdrive", 70.0f);
+    set ("mode1", 11.0f);
+    set ("os", 2.0f);
+    const auto input = noise (2, 4096, 5);
+    prepare (44100.0, 256, 2);
+    const auto oversized = render (input, 1024 + 7);
+
+    // The same session in a fresh instance, fed at the prepared size.
+    TollvikAudioProcessor fresh;
+    for (auto* id : { "bassdrive", "mode1", "os" })
+    {
+        auto* from = processor.gearModule.getParameterManager()->treeState.getParameter (id);
+        fresh.gearModule.getParameterManager()->treeState.getParameter (id)->setValueNotifyingHost (from->getValue());
+    }
+    fresh.setPlayConfigDetails (2, 2, 44100.0, 256);
+    fresh.prepareToPlay (44100.0, 256);
+    auto reference = input;
+    for (int start = 0; start < 4096; start += 256)
+    {
+        juce::AudioBuffer<float> view (reference.getArrayOfWritePointers(), 2, start, 256);
+        fresh.processBlock (view, midi);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (reference.getReadPointer (ch), oversized.getReadPointer (ch), 4096 * sizeof (float)));
+}
+
+TEST_F (AudioPath, DrivenAudioIsShapedAndStaysFinite)
+{
+    set ("trebledrive", 100.0f);
+    set ("bassdrive", 100.0f);
+    set ("mode4", 13.0f);
+    prepare (48000.0, 512, 2);
+    const auto input = sine (2, 24000, 48000.0, 220.0f, 0.8f);
+    const auto out = render (input, 512);
+
+    double difference = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 24000; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i)));
+            difference += std::abs (out.getSample (ch, i) - input.getSample (ch, i));
+        }
+    EXPECT_GT (difference / 48000.0, 0.01);
+}
+
+TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
+{
+    if (! realtime::available())
+        GTEST_SKIP() << "sanitizer build owns malloc";
+
+    std::mutex m;
+    realtime::resetCounts();
+    {
+        realtime::ScopedArm arm;
+        static void* (*volatile allocate) (size_t) = std::malloc;
+        static void (*volatile release) (void*) = std::free;
+        release (allocate (24));
+        std::lock_guard<std::mutex> lock (m);
+    }
+    const auto armed = realtime::counts();
+    EXPECT_EQ (armed.allocations, 1u);
+    EXPECT_EQ (armed.frees, 1u);
+    EXPECT_EQ (armed.locks, 1u);
+
+    realtime::resetCounts();
+    {
+        realtime::ScopedArm arm;
+        std::thread ([] { delete new int (4); }).join(); // another thread's work is not counted
+    }
+    EXPECT_LE (realtime::counts().allocations, 1u); // the thread object itself, on this thread
+}
+
+TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
+{
+    if (! realtime::available())
+        GTEST_SKIP() << "sanitizer build owns malloc";
+
+    prepare (48000.0, 256, 2);
+    auto buffer = noise (2, 256, 11);
+    juce::Random rng (21);
+    const char* ids[] = { "bassdrive", "lowmidmix", "mode2", "mode4", "hardness", "crossover2", "input", "output",
+                          "agc", "sbass", "mtreble", "onhighmids", "power" };
+
+    std::atomic<bool> done { false };
+    std::thread automation ([&] {
+        juce::Random r (5);
+        while (! done.load())
+        {
+            auto* p = processor.getParameters()[r.nextInt (processor.getParameters().size())];
+            p->setValueNotifyingHost (r.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    realtime::resetCounts();
+    for (int block = 0; block < 3000; ++block)
+    {
+        // Host automation can also arrive on the audio thread itself.
+        if (block % 7 == 0)
+            processor.gearModule.parameterChanged (ids[rng.nextInt (13)], rng.nextFloat());
+        if (block % 400 == 0)
+            processor.gearModule.parameterChanged ("os", (float) rng.nextInt (5));
+        if (block % 400 == 200)
+            processor.gearModule.parameterChanged ("power", 1.0f);
+
+        realtime::ScopedArm arm;
+        if (block % 50 < 5)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+    }
+    done = true;
+    automation.join();
+
+    const auto c = realtime::counts();
+    EXPECT_EQ (c.allocations, 0u);
+    EXPECT_EQ (c.frees, 0u);
+    EXPECT_EQ (c.locks, 0u);
+}
+} // namespace

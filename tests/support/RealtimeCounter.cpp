@@ -1,0 +1,138 @@
+#include "RealtimeCounter.h"
+
+#include <atomic>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QORB_REALTIME_HOOKS 0
+#else
+ #define QORB_REALTIME_HOOKS 1
+#endif
+
+namespace realtime
+{
+namespace
+{
+thread_local bool armed = false;
+std::atomic<std::size_t> allocationCount { 0 }, freeCount { 0 }, lockCount { 0 };
+} // namespace
+
+bool available() { return QORB_REALTIME_HOOKS != 0; }
+ScopedArm::ScopedArm() { armed = true; }
+ScopedArm::~ScopedArm() { armed = false; }
+
+Counts counts() { return { allocationCount.load(), freeCount.load(), lockCount.load() }; }
+
+void resetCounts()
+{
+    allocationCount = 0;
+    freeCount = 0;
+    lockCount = 0;
+}
+
+void noteAllocation() { if (armed) ++allocationCount; }
+void noteFree() { if (armed) ++freeCount; }
+void noteLock() { if (armed) ++lockCount; }
+} // namespace realtime
+
+#if QORB_REALTIME_HOOKS
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+
+void* malloc (size_t n)
+{
+    realtime::noteAllocation();
+    return __libc_malloc (n);
+}
+
+void* calloc (size_t n, size_t size)
+{
+    realtime::noteAllocation();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, size_t n)
+{
+    realtime::noteAllocation();
+    return __libc_realloc (p, n);
+}
+
+void* memalign (size_t alignment, size_t n)
+{
+    realtime::noteAllocation();
+    return __libc_memalign (alignment, n);
+}
+
+void* aligned_alloc (size_t alignment, size_t n)
+{
+    realtime::noteAllocation();
+    return __libc_memalign (alignment, n);
+}
+
+int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    realtime::noteAllocation();
+    *out = __libc_memalign (alignment, n);
+    return *out != nullptr ? 0 : 12; // ENOMEM
+}
+
+void free (void* p)
+{
+    if (p != nullptr)
+        realtime::noteFree();
+    __libc_free (p);
+}
+
+using LockFunction = int (*) (pthread_mutex_t*);
+using RwLockFunction = int (*) (pthread_rwlock_t*);
+
+static LockFunction realMutexLock = nullptr, realMutexTryLock = nullptr;
+static RwLockFunction realReadLock = nullptr, realWriteLock = nullptr;
+
+__attribute__ ((constructor)) static void resolveLockFunctions()
+{
+    realMutexLock = (LockFunction) dlsym (RTLD_NEXT, "pthread_mutex_lock");
+    realMutexTryLock = (LockFunction) dlsym (RTLD_NEXT, "pthread_mutex_trylock");
+    realReadLock = (RwLockFunction) dlsym (RTLD_NEXT, "pthread_rwlock_rdlock");
+    realWriteLock = (RwLockFunction) dlsym (RTLD_NEXT, "pthread_rwlock_wrlock");
+}
+
+int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    realtime::noteLock();
+    if (realMutexLock == nullptr)
+        resolveLockFunctions();
+    return realMutexLock (m);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* m)
+{
+    realtime::noteLock();
+    if (realMutexTryLock == nullptr)
+        resolveLockFunctions();
+    return realMutexTryLock (m);
+}
+
+int pthread_rwlock_rdlock (pthread_rwlock_t* l)
+{
+    realtime::noteLock();
+    if (realReadLock == nullptr)
+        resolveLockFunctions();
+    return realReadLock (l);
+}
+
+int pthread_rwlock_wrlock (pthread_rwlock_t* l)
+{
+    realtime::noteLock();
+    if (realWriteLock == nullptr)
+        resolveLockFunctions();
+    return realWriteLock (l);
+}
+}
+#endif
