@@ -298,12 +298,22 @@ TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
     EXPECT_EQ (armed.frees, 1u);
     EXPECT_EQ (armed.locks, 1u);
 
+    // Another thread's work is not counted.
+    std::atomic<bool> go { false }, finished { false };
+    std::thread other ([&] {
+        while (! go.load()) {}
+        static void* (*volatile allocate) (size_t) = std::malloc;
+        std::free (allocate (32));
+        finished = true;
+    });
     realtime::resetCounts();
     {
         realtime::ScopedArm arm;
-        std::thread ([] { delete new int (4); }).join(); // another thread's work is not counted
+        go = true;
+        while (! finished.load()) {}
     }
-    EXPECT_LE (realtime::counts().allocations, 1u); // the thread object itself, on this thread
+    other.join();
+    EXPECT_TRUE (realtime::counts().clean());
 }
 
 TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
