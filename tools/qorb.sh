@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, install and test in one place.
-#   bash tools/qorb.sh run    install what the build needs, build, install the plug-in, run the main job
+#   bash tools/qorb.sh run    install what the build needs, build, install the plug-in and its presets,
+#                             render a demo clip through it
 #   bash tools/qorb.sh test   install what the build needs, build, run the whole test suite
 set -euo pipefail
 
@@ -43,6 +44,20 @@ install_plugin() {
     rm -rf "$HOME/.vst3/QORB.vst3"
     cp -r "$artefacts/VST3/QORB.vst3" "$HOME/.vst3/"
     echo "Installed $HOME/.vst3/QORB.vst3"
+
+    # Factory presets go where the plug-in's preset menu looks for them.
+    local presets="$HOME/7rq2/PluginData/QORB/Presets"
+    "$build/tools/qorb-presets" "$presets" >/dev/null
+    echo "Installed factory presets in $presets"
+}
+
+render_demo() {
+    local demo="$build/demo"
+    mkdir -p "$demo"
+    "$build/tools/qorb-demo" "$demo/groove.wav" >/dev/null
+    "$build/tools/qorb-render" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drum Smash.preset" \
+        "$demo/groove.wav" "$demo/groove-drum-smash.wav"
+    echo "Rendered $demo/groove.wav through the \"Drum Smash\" preset into $demo/groove-drum-smash.wav"
 }
 
 with_display() {
@@ -59,6 +74,7 @@ case "${1:-}" in
         configure_and_build
         install_plugin
         "$build/tools/qorb-host" "$HOME/.vst3/QORB.vst3"
+        render_demo
         ;;
     test)
         install_dependencies

@@ -161,6 +161,9 @@ void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
 void BrumeProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     processors.reset ((float) spec.sampleRate);
+    // Start from the measured gain rather than ramping to it from wherever it was.
+    appliedAcgTarget = acgTarget.load();
+    acgGain.setGainLinear (appliedAcgTarget);
     acgGain.prepare (spec);
     acgGain.setRampDurationSeconds (0.02);
 }
@@ -216,7 +219,19 @@ void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& c
 void BrumeProcessor::calcACG()
 {
     const std::lock_guard<std::mutex> lock (calibrationMutex);
+    runCalibrationPass();
+}
 
+void BrumeProcessor::settleCalibration()
+{
+    waitForCalibration();
+    const std::lock_guard<std::mutex> lock (calibrationMutex);
+    processors.processors[2].clearState();
+    runCalibrationPass();
+}
+
+void BrumeProcessor::runCalibrationPass()
+{
     // Each pass measures the settings as they stand: the ramps are skipped, while filters,
     // DC blockers and limiter envelopes continue from the previous pass.
     auto& calibration = processors.processors[2];

@@ -35,6 +35,12 @@ public:
         `timeoutMs`), so what follows starts from a settled gain. True when settled. */
     bool waitForCalibration (int timeoutMs = 5000);
 
+    /** Not for the audio thread: waits for pending passes, then measures the current settings
+        once more from a calibration chain without history. Passes run asynchronously and each
+        continues from the last, so without this the gain a render starts with would depend on
+        how parameter changes happened to interleave with them. */
+    void settleCalibration();
+
     /** The compensation gain the audio thread is ramping towards. */
     float getCompensationTarget() const { return acgTarget.load(); }
 
@@ -61,6 +67,7 @@ private:
     };
 
     void applySettings (QORBProcessorSample& target, bool immediate);
+    void runCalibrationPass(); // caller holds calibrationMutex
 
     /** Runs one calibration pass per request on its own thread. Requests only post a
         semaphore: no allocation and no lock, so any thread (the audio thread included,

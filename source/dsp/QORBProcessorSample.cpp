@@ -16,6 +16,17 @@ QORBProcessorSample::QORBProcessorSample()
     updateFilters();
 }
 
+void QORBProcessorSample::clearState()
+{
+    midState = highState = lowState = 0.0f;
+    for (auto& s : saturators)
+    {
+        s.dcBlockerA.previousInput = s.dcBlockerA.previousOutput = 0.0f;
+        s.dcBlockerB.previousInput = s.dcBlockerB.previousOutput = 0.0f;
+        s.limiterEnvelope = 0.0f;
+    }
+}
+
 void QORBProcessorSample::updateFilters()
 {
     const auto l = lowCrossover, m = midCrossover, h = highCrossover, r = sampleRate;

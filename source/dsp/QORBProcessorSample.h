@@ -31,6 +31,8 @@ public:
     void setCurve (float v);
     void setCrossover (Crossover which, float hz);
     void updateFilters();
+    /** Forgets all signal history (filters, DC blockers, limiter envelopes). */
+    void clearState();
 
     bool solo[4] = { false, false, false, false };
     bool mute[4] = { false, false, false, false };

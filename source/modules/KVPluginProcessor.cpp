@@ -107,8 +107,8 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     outputGain.reset();
     dryDelay.setMaximumDelayInSamples (juce::jmax (1, (int) spec.sampleRate));
 
-    // A render that starts now must not depend on how far the calibration has got.
-    engine.waitForCalibration();
+    // Audio is stopped: a render that starts now must not depend on how the calibration went.
+    engine.settleCalibration();
 
     oversampler.prepare (spec);
     oversampler.requestedIndex.store (oversamplingIndex.load());

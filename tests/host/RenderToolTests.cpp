@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "Settings.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+const juce::File bundle (QORB_VST3_BUNDLE);
+
+struct RenderTool : ::testing::Test
+{
+    juce::TemporaryFile folderHolder;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderHolder.getFile();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    struct Result
+    {
+        juce::uint32 exitCode;
+        juce::String output;
+    };
+
+    Result run (juce::StringArray args)
+    {
+        args.insert (0, QORB_RENDER_TOOL);
+        args.insert (1, "--plugin");
+        args.insert (2, bundle.getFullPathName());
+        juce::ChildProcess tool;
+        if (! tool.start (args))
+            return { 255, "could not start" };
+        const auto output = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (60000);
+        return { tool.getExitCode(), output };
+    }
+
+    juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, int bits, double rate = 48000.0)
+    {
+        auto file = folder.getChildFile (name);
+        file.deleteFile(); // output streams append to existing files
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    static juce::AudioBuffer<float> read (const juce::File& file, int* bits = nullptr)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        if (bits != nullptr)
+            *bits = (int) reader->bitsPerSample;
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    static juce::AudioBuffer<float> program (int channels, int length)
+    {
+        juce::Random rng (77);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, i, 0.5f * (float) std::sin (0.02 * i * (ch + 1)) + 0.2f * (rng.nextFloat() - 0.5f));
+        return b;
+    }
+
+    // What the processor makes of `input` in this process, aligned like the tool's output.
+    static juce::AudioBuffer<float> inProcess (const juce::AudioBuffer<float>& input, const juce::ValueTree& state, int block)
+    {
+        TollvikAudioProcessor processor;
+        const auto blob = Settings::writeState (state);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        const auto channels = input.getNumChannels();
+        processor.setPlayConfigDetails (channels, channels, 48000.0, block);
+        processor.prepareToPlay (48000.0, block);
+        const auto latency = processor.getLatencySamples();
+
+        juce::AudioBuffer<float> padded (channels, input.getNumSamples() + latency);
+        padded.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            padded.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int start = 0; start < padded.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> view (padded.getArrayOfWritePointers(), channels, start,
+                                           std::min (block, padded.getNumSamples() - start));
+            processor.processBlock (view, midi);
+        }
+        juce::AudioBuffer<float> out (channels, input.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom (ch, 0, padded, ch, latency, input.getNumSamples());
+        return out;
+    }
+};
+
+TEST_F (RenderTool, OutputEqualsTheInProcessProcessorAndRepeatsBitForBit)
+{
+    for (int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        const auto input = program (channels, 30000);
+        const auto in = writeWav ("in.wav", input, 32);
+        const juce::StringArray sets { "mode2=Dirty Tube", "lowmiddrive=70", "bassdrive=45.5", "hardness=1", "os=2",
+                                       "crossover2=0.4", "output=-3" };
+        juce::StringArray args { in.getFullPathName(), folder.getChildFile ("out.wav").getFullPathName(), "--block", "300" };
+        for (const auto& s : sets)
+            args.addArray ({ "--set", s });
+
+        const auto first = run (args);
+        ASSERT_EQ (first.exitCode, 0u) << first.output;
+        EXPECT_TRUE (first.output.contains ("Latency: 67 samples")) << first.output;
+        const auto rendered = read (folder.getChildFile ("out.wav"));
+
+        Settings settings;
+        auto state = settings.defaultState();
+        for (const auto& s : sets)
+        {
+            juce::String error;
+            Settings::store (state, s.upToFirstOccurrenceOf ("=", false, false),
+                             *settings.parse (s.upToFirstOccurrenceOf ("=", false, false), s.fromFirstOccurrenceOf ("=", false, false), error));
+        }
+        const auto expected = inProcess (input, state, 300);
+
+        ASSERT_EQ (rendered.getNumChannels(), channels);
+        ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            EXPECT_EQ (0, std::memcmp (rendered.getReadPointer (ch), expected.getReadPointer (ch), 30000 * sizeof (float)));
+
+        const auto firstBytes = folder.getChildFile ("out.wav").loadFileAsString();
+        ASSERT_EQ (run (args).exitCode, 0u);
+        EXPECT_TRUE (folder.getChildFile ("out.wav").loadFileAsString() == firstBytes);
+    }
+}
+
+TEST_F (RenderTool, PresetsFormatsAndLatencyOptions)
+{
+    auto input = program (2, 9600);
+    input.clear (0, 1000, 8600);
+    input.clear (1, 0, 9600);
+    input.setSample (0, 0, 0.0f);
+    const auto in = writeWav ("in.wav", input, 16);
+
+    // A preset with 2x oversampling, all mixes at 0 and no gain compensation: transparent but late.
+    Settings settings;
+    auto state = settings.defaultState();
+    for (auto* id : { "bassmix", "lowmidmix", "highmidmix", "treblemix", "agc" })
+        Settings::store (state, id, 0.0f);
+    Settings::store (state, "os", 1.0f);
+    const auto preset = folder.getChildFile ("transparent.preset");
+    const auto blob = Settings::writeState (state);
+    ASSERT_TRUE (preset.replaceWithData (blob.getData(), blob.getSize()));
+
+    const auto out = folder.getChildFile ("out.wav");
+    auto result = run ({ in.getFullPathName(), out.getFullPathName(), "--preset", preset.getFullPathName(), "--quiet" });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    EXPECT_TRUE (result.output.isEmpty()) << result.output;
+    int bits = 0;
+    auto aligned = read (out, &bits);
+    EXPECT_EQ (bits, 16); // as the input
+    ASSERT_EQ (aligned.getNumSamples(), 9600);
+
+    result = run ({ in.getFullPathName(), out.getFullPathName(), "--preset", preset.getFullPathName(), "--bits", "24",
+                    "--no-latency-compensation" });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    auto late = read (out, &bits);
+    EXPECT_EQ (bits, 24);
+    ASSERT_EQ (late.getNumSamples(), 9600);
+
+    // The same signal, 55 samples apart; and the aligned one follows the input closely.
+    for (int i = 0; i < 9600 - 55; ++i)
+        ASSERT_NEAR (late.getSample (0, i + 55), aligned.getSample (0, i), 2.0e-4f) << i;
+    double error = 0.0, energy = 0.0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        error += std::pow (aligned.getSample (0, i) - input.getSample (0, i), 2.0f);
+        energy += std::pow (input.getSample (0, i), 2.0f);
+    }
+    EXPECT_LT (error / energy, 1.0e-3);
+
+    result = run ({ "--list-params" });
+    EXPECT_EQ (result.exitCode, 0u);
+    for (auto* id : { "power", "mode4", "crossover3", "os", "streble" })
+        EXPECT_TRUE (result.output.contains (juce::String ("\n") + id + " ")) << id;
+}
+
+TEST_F (RenderTool, BadInputFailsWithOneLineAndWritesNothing)
+{
+    const auto good = writeWav ("good.wav", program (2, 4800), 24);
+    const auto three = writeWav ("three.wav", program (3, 4800), 24);
+    const auto text = folder.getChildFile ("text.wav");
+    text.replaceWithText ("this is not audio");
+    const auto garbage = folder.getChildFile ("garbage.preset");
+    garbage.replaceWithText ("QORB but not a state");
+    const auto foreign = folder.getChildFile ("foreign.preset");
+    {
+        juce::MemoryOutputStream s;
+        juce::ValueTree ("OTHER").writeToStream (s);
+        foreign.replaceWithData (s.getData(), s.getDataSize());
+    }
+    const auto out = folder.getChildFile ("out.wav").getFullPathName();
+    const auto goodPath = good.getFullPathName();
+
+    struct Case { juce::StringArray args; const char* expected; };
+    const Case cases[] = {
+        { { folder.getChildFile ("missing.wav").getFullPathName(), out }, "no such file" },
+        { { text.getFullPathName(), out }, "not a WAV, AIFF or FLAC" },
+        { { three.getFullPathName(), out }, "3 channels" },
+        { { goodPath, out, "--set", "warmth=3" }, "unknown parameter 'warmth'" },
+        { { goodPath, out, "--set", "bassdrive=101" }, "outside 0 .. 100" },
+        { { goodPath, out, "--set", "bassdrive=loud" }, "not a number" },
+        { { goodPath, out, "--set", "mode1=Fuzz" }, "not a number or a mode name" },
+        { { goodPath, out, "--set", "os=1.5" }, "whole numbers" },
+        { { goodPath, out, "--set", "bassdrive" }, "ID=VALUE" },
+        { { goodPath, out, "--preset", garbage.getFullPathName() }, "not a QORB preset" },
+        { { goodPath, out, "--preset", foreign.getFullPathName() }, "'OTHER'" },
+        { { goodPath, out, "--preset", folder.getChildFile ("none.preset").getFullPathName() }, "cannot read preset" },
+        { { goodPath, "/nonexistent/folder/out.wav" }, "cannot write" },
+        { { goodPath, out, "--block", "0" }, "block size" },
+        { { goodPath }, "expected INPUT and OUTPUT" },
+        { { goodPath, out, "--plugin", folder.getChildFile ("Nothing.vst3").getFullPathName() }, "plug-in not found" },
+        { { goodPath, out, "--plugin", folder.getFullPathName() }, "not a loadable VST3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = run (c.args);
+        EXPECT_NE (result.exitCode, 0u);
+        EXPECT_TRUE (result.output.contains (c.expected)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+        EXPECT_FALSE (juce::File (out).exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5); // nothing left behind
+    }
+}
+} // namespace

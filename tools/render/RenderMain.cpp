@@ -1,0 +1,386 @@
+// qorb-render: renders an audio file through QORB.vst3, loaded with the framework's VST3
+// hosting exactly as a DAW loads it.
+#include <chrono>
+#include <iostream>
+#include <unistd.h>
+
+#include "PluginHost.h"
+#include "Settings.h"
+
+namespace
+{
+struct Failure
+{
+    juce::String message;
+    int code = 1;
+};
+
+const char* const usage =
+    "usage: qorb-render [options] INPUT OUTPUT\n"
+    "       qorb-render [--plugin PATH] --list-params\n"
+    "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through QORB into OUTPUT (WAV).\n"
+    "  --set ID=VALUE              set a parameter in its own units (repeatable); modes also by\n"
+    "                              name, e.g. --set mode2=\"Dirty Tube\"\n"
+    "  --preset FILE.preset        start from a saved preset instead of the defaults\n"
+    "  --bits 16|24|32             output sample format (32 = float); default: as the input\n"
+    "  --block N                   host block size in samples (default 512)\n"
+    "  --plugin PATH               the plug-in bundle (default ~/.vst3/QORB.vst3)\n"
+    "  --no-latency-compensation   keep the plug-in's delay instead of aligning with the input\n"
+    "  --list-params               print the parameters and exit\n"
+    "  --quiet                     no progress and no summary\n";
+
+struct Options
+{
+    juce::File input, output, plugin = qorbhost::defaultBundle(), preset;
+    juce::StringArray sets;
+    int bits = 0, block = 512;
+    bool compensate = true, listOnly = false, quiet = false;
+};
+
+int parseInteger (const juce::String& text, const char* what)
+{
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
+        throw Failure { juce::String ("invalid ") + what + ": '" + text + "'", 2 };
+    return text.getIntValue();
+}
+
+Options parseArguments (const juce::StringArray& args)
+{
+    Options o;
+    juce::StringArray positional;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto next = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                throw Failure { a + " needs a value", 2 };
+            return args[++i];
+        };
+
+        if (a == "--set")
+            o.sets.add (next());
+        else if (a == "--preset")
+            o.preset = cwd.getChildFile (next());
+        else if (a == "--block")
+        {
+            o.block = parseInteger (next(), "block size");
+            if (o.block < 1 || o.block > 65536)
+                throw Failure { "block size must be 1 .. 65536", 2 };
+        }
+        else if (a == "--bits")
+        {
+            o.bits = parseInteger (next(), "bit depth");
+            if (o.bits != 16 && o.bits != 24 && o.bits != 32)
+                throw Failure { "bit depth must be 16, 24 or 32", 2 };
+        }
+        else if (a == "--plugin")
+            o.plugin = cwd.getChildFile (next());
+        else if (a == "--no-latency-compensation")
+            o.compensate = false;
+        else if (a == "--list-params")
+            o.listOnly = true;
+        else if (a == "--quiet")
+            o.quiet = true;
+        else if (a == "--help" || a == "-h")
+            throw Failure { usage, 0 };
+        else if (a.startsWith ("-") && a != "-")
+            throw Failure { "unknown option " + a, 2 };
+        else
+            positional.add (a);
+    }
+
+    if (! o.listOnly && positional.size() != 2)
+        throw Failure { "expected INPUT and OUTPUT (see --help)", 2 };
+    if (o.listOnly && ! positional.isEmpty())
+        throw Failure { "--list-params takes no files", 2 };
+    if (! o.listOnly)
+    {
+        o.input = cwd.getChildFile (positional[0]);
+        o.output = cwd.getChildFile (positional[1]);
+    }
+    return o;
+}
+
+/** The settings to render with: the preset (or the defaults) with every --set applied. */
+juce::ValueTree buildState (const Options& o, const Settings& settings)
+{
+    auto state = settings.defaultState();
+
+    if (o.preset != juce::File())
+    {
+        juce::MemoryBlock data;
+        if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (data))
+            throw Failure { "cannot read preset " + o.preset.getFullPathName() };
+        juce::String error;
+        auto loaded = Settings::readState (data, error);
+        if (! loaded.isValid())
+            throw Failure { o.preset.getFileName() + ": " + error };
+        for (auto* p : settings.parameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                if (! loaded.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                    Settings::store (loaded, ranged->getParameterID(), settings.valueIn (state, ranged->getParameterID()));
+        state = loaded;
+    }
+
+    for (const auto& entry : o.sets)
+    {
+        const auto equals = entry.indexOfChar ('=');
+        if (equals <= 0)
+            throw Failure { "--set expects ID=VALUE, got '" + entry + "'", 2 };
+        juce::String error;
+        const auto id = entry.substring (0, equals).trim();
+        const auto value = settings.parse (id, entry.substring (equals + 1).unquoted(), error);
+        if (! value)
+            throw Failure { error, 2 };
+        Settings::store (state, id, *value);
+    }
+    return state;
+}
+
+/** Hands a raw plug-in state to a hosted VST3 the way a DAW restores a project. */
+void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& raw)
+{
+    juce::XmlElement wrapper ("VST3PluginState");
+    wrapper.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (wrapper, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+/** Checks that the hosted plug-in is the one the settings describe and took every value. */
+void verifyPlugin (juce::AudioPluginInstance& plugin, const Settings& settings, const juce::ValueTree& state)
+{
+    const auto& mine = settings.parameters();
+    const auto& hosted = plugin.getParameters();
+    if (hosted.size() < mine.size())
+        throw Failure { "the plug-in's parameters do not match this tool (" + juce::String (hosted.size()) + " parameters)" };
+
+    for (int i = 0; i < mine.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (mine[i]);
+        if (hosted[i]->getName (64) != ranged->getName (64))
+            throw Failure { "the plug-in's parameters do not match this tool ('" + hosted[i]->getName (64) + "')" };
+        const auto expected = ranged->convertTo0to1 (settings.valueIn (state, ranged->getParameterID()));
+        if (std::abs (hosted[i]->getValue() - expected) > 1.0e-4f)
+            throw Failure { "the plug-in did not take the value of " + ranged->getParameterID() };
+    }
+}
+
+void listParameters (juce::AudioPluginInstance& plugin, const Settings& settings)
+{
+    const auto state = settings.defaultState();
+    std::cout << "id             name             range            default\n";
+    for (auto* p : settings.parameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const auto id = ranged->getParameterID();
+        const auto range = ranged->getNormalisableRange();
+        auto rangeText = juce::String (range.start) + " .. " + juce::String (range.end);
+        if (id.startsWith ("mode"))
+            rangeText += " (or a mode name)";
+        std::cout << id.paddedRight (' ', 14) << " " << ranged->getName (32).paddedRight (' ', 16) << " "
+                  << rangeText.paddedRight (' ', 16) << " " << settings.describe (id, settings.valueIn (state, id)) << "\n";
+    }
+    std::cout << "\nmodes: " << Settings::modeNames().joinIntoString (", ") << "\n"
+              << "plug-in: " << plugin.getName() << " with " << plugin.getParameters().size() << " host parameters\n";
+}
+
+juce::String decibels (float linear)
+{
+    return linear > 0.0f ? juce::String (juce::Decibels::gainToDecibels (linear, -200.0f), 1) + " dBFS" : juce::String ("-inf dBFS");
+}
+
+struct Level
+{
+    float peak = 0.0f;
+    double sumSquares = 0.0;
+    juce::int64 count = 0;
+
+    void add (const juce::AudioBuffer<float>& b, int start, int n)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < start + n; ++i)
+            {
+                const auto x = b.getSample (ch, i);
+                peak = std::max (peak, std::abs (x));
+                sumSquares += (double) x * x;
+            }
+        count += (juce::int64) n * b.getNumChannels();
+    }
+    float rms() const { return count > 0 ? (float) std::sqrt (sumSquares / (double) count) : 0.0f; }
+};
+
+void showProgress (juce::int64 done, juce::int64 total)
+{
+    const auto fraction = total > 0 ? (double) done / (double) total : 1.0;
+    const int width = 40, filled = (int) (fraction * width);
+    std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), ' ') << "] "
+              << (int) (fraction * 100.0) << "%" << std::flush;
+}
+
+int render (const Options& o)
+{
+    const Settings settings;
+
+    // Everything the user gave is checked before anything is loaded or written.
+    const auto state = o.listOnly ? settings.defaultState() : buildState (o, settings);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (! o.listOnly)
+    {
+        if (! o.input.existsAsFile())
+            throw Failure { "cannot read input " + o.input.getFullPathName() + ": no such file" };
+
+        juce::AudioFormatManager formats;
+        formats.registerFormat (new juce::WavAudioFormat(), true);
+        formats.registerFormat (new juce::AiffAudioFormat(), false);
+        formats.registerFormat (new juce::FlacAudioFormat(), false);
+        reader.reset (formats.createReaderFor (o.input));
+        if (reader == nullptr)
+            throw Failure { "cannot read input " + o.input.getFileName() + ": not a WAV, AIFF or FLAC file" };
+        if (reader->numChannels < 1 || reader->numChannels > 2)
+            throw Failure { o.input.getFileName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
+        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
+            throw Failure { o.input.getFileName() + ": unsupported sample rate " + juce::String (reader->sampleRate) };
+        if (o.output.isDirectory() || ! o.output.getParentDirectory().isDirectory())
+            throw Failure { "cannot write " + o.output.getFullPathName() };
+    }
+
+    const auto rate = reader != nullptr ? reader->sampleRate : 48000.0;
+    const auto channels = reader != nullptr ? (int) reader->numChannels : 2;
+
+    juce::String error;
+    auto plugin = qorbhost::loadPlugin (o.plugin, rate, o.block, error);
+    if (plugin == nullptr)
+        throw Failure { error };
+
+    struct Release
+    {
+        std::unique_ptr<juce::AudioPluginInstance>& p;
+        ~Release() { if (p != nullptr) p->releaseResources(); p.reset(); }
+    } release { plugin };
+
+    if (o.listOnly)
+    {
+        listParameters (*plugin, settings);
+        return 0;
+    }
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (! plugin->setBusesLayout (layout))
+        throw Failure { "the plug-in refused a " + set.getDescription() + " layout" };
+
+    restoreState (*plugin, Settings::writeState (state));
+    verifyPlugin (*plugin, settings, state);
+
+    // The plug-in settles its gain calibration while preparing, so every run starts alike.
+    // Hosts read the latency just before activating a plug-in, so the first activation still
+    // reports the previous stage's latency; activating again reads the settled one, as DAWs do.
+    plugin->prepareToPlay (rate, o.block);
+    plugin->releaseResources();
+    plugin->prepareToPlay (rate, o.block);
+    const auto latency = o.compensate ? plugin->getLatencySamples() : 0;
+
+    const auto bits = o.bits != 0 ? o.bits : (reader->usesFloatingPointData || reader->bitsPerSample > 24 ? 32 : reader->bitsPerSample <= 16 ? 16 : 24);
+    juce::TemporaryFile temporary (o.output);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            throw Failure { "cannot write " + o.output.getFullPathName() };
+        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
+        stream.release();
+    }
+
+    const auto length = reader->lengthInSamples;
+    const auto total = length + latency;
+    const auto progress = ! o.quiet && isatty (2) && length > (juce::int64) (rate * 10.0);
+    juce::AudioBuffer<float> buffer (channels, o.block);
+    juce::MidiBuffer midi;
+    Level in, out;
+    juce::int64 position = 0, skipped = 0;
+    const auto started = std::chrono::steady_clock::now();
+
+    while (position < total)
+    {
+        const auto n = (int) std::min<juce::int64> (o.block, total - position);
+        buffer.clear();
+        const auto available = (int) juce::jlimit<juce::int64> (0, n, length - position);
+        if (available > 0)
+        {
+            reader->read (&buffer, 0, available, position, true, channels > 1);
+            in.add (buffer, 0, available);
+        }
+
+        plugin->processBlock (buffer, midi);
+
+        // The first `latency` output samples precede the input's first sample.
+        const auto skip = (int) std::min<juce::int64> (n, latency - skipped);
+        skipped += skip;
+        const auto keep = (int) std::min<juce::int64> (n - skip, length - (position + skip - latency));
+        if (keep > 0)
+        {
+            out.add (buffer, skip, keep);
+            if (! writer->writeFromAudioSampleBuffer (buffer, skip, keep))
+                throw Failure { "writing " + o.output.getFullPathName() + " failed" };
+        }
+
+        position += n;
+        if (progress && (position / n) % 64 == 0)
+            showProgress (position, total);
+    }
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    writer.reset();
+    if (progress)
+        showProgress (total, total), std::cerr << "\n";
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "cannot write " + o.output.getFullPathName() };
+
+    if (! o.quiet)
+    {
+        const auto audioSeconds = (double) length / rate;
+        std::cerr << "Input:   " << o.input.getFileName() << ", " << channels << " ch, " << rate << " Hz, "
+                  << juce::String (audioSeconds, 2) << " s, peak " << decibels (in.peak) << ", RMS " << decibels (in.rms()) << "\n"
+                  << "Output:  " << o.output.getFullPathName() << ", " << bits << "-bit"
+                  << ", peak " << decibels (out.peak) << ", RMS " << decibels (out.rms()) << "\n"
+                  << "Latency: " << plugin->getLatencySamples() << " samples"
+                  << (o.compensate ? " (compensated)" : " (kept)") << "\n"
+                  << "Speed:   " << juce::String (seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) << "x real time\n";
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        const auto options = parseArguments (args);
+        qorbhost::prepareConsoleProcess();
+        juce::ScopedJuceInitialiser_GUI init;
+        return render (options);
+    }
+    catch (const Failure& f)
+    {
+        if (f.code == 0)
+        {
+            std::cout << f.message;
+            return 0;
+        }
+        std::cerr << "qorb-render: " << f.message << (f.code == 2 && ! f.message.contains ("--help") ? " (see --help)" : "") << "\n";
+        return f.code;
+    }
+}

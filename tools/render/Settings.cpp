@@ -1,0 +1,130 @@
+#include "Settings.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "plugin/EmbeddedDocuments.h"
+#include "plugin/StateBlob.h"
+
+Settings::Settings() : manager (owner, "QORB", juce::String (pluginParameterXML))
+{
+}
+
+const juce::StringArray& Settings::modeNames()
+{
+    static const juce::StringArray names { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E", "Asym A", "Asym B",
+                                           "Rectify", "Tube", "Dirty Tube", "Transistor", "Crusher", "Power A",
+                                           "Power B", "Power C", "Limiter A", "Limiter B", "Limiter C", "Digi A",
+                                           "Digi B" };
+    return names;
+}
+
+juce::RangedAudioParameter* Settings::find (const juce::String& id) const
+{
+    return manager.treeState.getParameter (id);
+}
+
+std::optional<float> Settings::parse (const juce::String& id, const juce::String& text, juce::String& error) const
+{
+    auto* parameter = find (id);
+    if (parameter == nullptr)
+    {
+        error = "unknown parameter '" + id + "' (--list-params shows them)";
+        return {};
+    }
+
+    const auto range = parameter->getNormalisableRange();
+    const auto isInteger = dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr;
+    const auto trimmed = text.trim();
+
+    if (id.startsWith ("mode"))
+        if (const auto index = modeNames().indexOf (trimmed, true); index >= 0)
+            return (float) index;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const auto value = utf8.empty() ? std::nan ("") : std::strtod (utf8.c_str(), &end);
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+    {
+        error = "'" + text + "' is not a number" + (id.startsWith ("mode") ? " or a mode name" : juce::String()) + " for " + id;
+        return {};
+    }
+
+    if (value < range.start || value > range.end)
+    {
+        error = "value " + trimmed + " for " + id + " is outside " + juce::String (range.start) + " .. " + juce::String (range.end);
+        return {};
+    }
+
+    if (isInteger && value != std::floor (value))
+    {
+        error = id + " takes whole numbers, not " + trimmed;
+        return {};
+    }
+
+    return (float) value;
+}
+
+juce::ValueTree Settings::defaultState() const
+{
+    auto state = manager.treeState.copyState();
+    for (auto* p : owner.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            store (state, ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getDefaultValue()));
+    state.setProperty ("filename", "INIT", nullptr);
+    return state;
+}
+
+void Settings::store (juce::ValueTree& state, const juce::String& id, float value)
+{
+    auto child = state.getChildWithProperty ("id", id);
+    if (! child.isValid())
+    {
+        child = juce::ValueTree ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        state.appendChild (child, nullptr);
+    }
+    child.setProperty ("value", value, nullptr);
+}
+
+float Settings::valueIn (const juce::ValueTree& state, const juce::String& id) const
+{
+    const auto child = state.getChildWithProperty ("id", id);
+    if (child.isValid() && child.hasProperty ("value"))
+        return (float) child.getProperty ("value");
+    auto* parameter = find (id);
+    return parameter != nullptr ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : 0.0f;
+}
+
+juce::String Settings::describe (const juce::String& id, float value) const
+{
+    if (id.startsWith ("mode") && juce::isPositiveAndBelow ((int) value, modeNames().size()))
+        return modeNames()[(int) value];
+    return juce::String (value, dynamic_cast<juce::AudioParameterInt*> (find (id)) != nullptr ? 0 : 2);
+}
+
+juce::ValueTree Settings::readState (const juce::MemoryBlock& data, juce::String& error)
+{
+    if (data.isEmpty() || ! isCompleteValueTreeStream (data.getData(), data.getSize()))
+    {
+        error = "not a QORB preset (unreadable state data)";
+        return {};
+    }
+
+    auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
+    if (! tree.isValid() || tree.getType().toString() != "QORB")
+    {
+        error = "not a QORB preset (it holds a '" + tree.getType().toString() + "' state)";
+        return {};
+    }
+    return tree;
+}
+
+juce::MemoryBlock Settings::writeState (const juce::ValueTree& state)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream (block, false);
+    state.writeToStream (stream);
+    stream.flush();
+    return block;
+}
