@@ -1,0 +1,90 @@
+// Whole-plug-in real-time factor (seconds of audio per CPU second of the processing thread),
+// 48 kHz stereo, 512-sample blocks, at every oversampling choice: in-process and through the
+// built VST3 loaded by the framework's hosting, run side by side.
+#include <ctime>
+#include <iostream>
+
+#include "PluginHost.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// A typical setting: every band driven, mixed modes, gain compensation on.
+void configure (juce::AudioProcessor& p, int os)
+{
+    const std::pair<int, float> values[] = {
+        { 5, 0.5f }, { 7, 0.45f }, { 9, 0.4f }, { 11, 0.35f },          // drives
+        { 28, 8.0f / 19.0f }, { 29, 9.0f / 19.0f }, { 30, 0.0f }, { 31, 12.0f / 19.0f }, // modes
+        { 32, (float) os / 4.0f },
+    };
+    for (const auto& [index, value] : values)
+        p.getParameters()[index]->setValueNotifyingHost (value);
+}
+
+double measure (juce::AudioProcessor& p, double seconds)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random rng (1);
+    juce::MidiBuffer midi;
+    const auto blocks = (int) (seconds * rate / block);
+
+    // Warm-up, then the timed run on fresh noise each block.
+    double busy = 0.0;
+    for (int b = -50; b < blocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, (rng.nextFloat() - 0.5f) * 0.6f);
+        const auto start = threadSeconds();
+        p.processBlock (buffer, midi);
+        if (b >= 0)
+            busy += threadSeconds() - start;
+    }
+    return (blocks * (double) block / rate) / busy;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    qorbhost::prepareConsoleProcess();
+    juce::ScopedJuceInitialiser_GUI init;
+    const auto seconds = argc > 2 ? std::atof (argv[2]) : 20.0;
+    const juce::File bundle = argc > 1 ? juce::File (argv[1]) : qorbhost::defaultBundle();
+
+    std::cout << "os  factor  in-process RTF  VST3 RTF\n";
+    for (int os = 0; os < 5; ++os)
+    {
+        TollvikAudioProcessor local;
+        configure (local, os);
+        local.setPlayConfigDetails (2, 2, rate, block);
+        local.prepareToPlay (rate, block);
+
+        juce::String error;
+        auto hosted = qorbhost::loadPlugin (bundle, rate, block, error);
+        if (hosted == nullptr)
+        {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        configure (*hosted, os);
+        qorbhost::pumpMessages (300); // let the parameter changes reach the plug-in
+        hosted->prepareToPlay (rate, block);
+
+        const auto inProcess = measure (local, seconds);
+        const auto viaVst3 = measure (*hosted, seconds);
+        std::cout << os << "   " << (1 << os) << "x      " << juce::String (inProcess, 1).paddedLeft (' ', 8)
+                  << "       " << juce::String (viaVst3, 1).paddedLeft (' ', 8) << std::endl;
+        hosted->releaseResources();
+    }
+    return 0;
+}
