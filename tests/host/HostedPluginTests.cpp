@@ -172,6 +172,7 @@ TEST (HostTool, PrintsWhatAHostSees)
     juce::ChildProcess tool;
     ASSERT_TRUE (tool.start (juce::StringArray { QORB_HOST_TOOL, bundle.getFullPathName() }));
     const auto output = tool.readAllProcessOutput();
+    ASSERT_TRUE (tool.waitForProcessToFinish (30000)); // the exit code reads 0 until then
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("Name:       QORB")) << output;
     EXPECT_TRUE (output.contains ("Vendor:     7RQ2"));
@@ -183,6 +184,7 @@ TEST (HostTool, PrintsWhatAHostSees)
     juce::ChildProcess missing;
     ASSERT_TRUE (missing.start (juce::StringArray { QORB_HOST_TOOL, "/nonexistent/QORB.vst3" }));
     missing.readAllProcessOutput();
+    ASSERT_TRUE (missing.waitForProcessToFinish (30000));
     EXPECT_NE (missing.getExitCode(), 0u);
 }
 } // namespace
