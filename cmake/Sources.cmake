@@ -7,6 +7,7 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterManager.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/KVPluginProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Resources.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/AnalyserComponent.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBSaturation.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBProcessorSample.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/BrumeProcessor.cpp

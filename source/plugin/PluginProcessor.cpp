@@ -36,6 +36,8 @@ void TollvikAudioProcessor::handleLatency (float latency)
 
 void TollvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    analyser.setUp (sampleRate);
+
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, samplesPerBlock),
                                         (juce::uint32) getTotalNumOutputChannels() };
 
@@ -77,6 +79,17 @@ void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) buffer.getNumChannels(),
                                         (size_t) start, (size_t) length);
     gearModule.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    // The analyser sees the processed output as one channel.
+    if (length > monoBuffer.getNumSamples())
+        return;
+    monoBuffer.copyFrom (0, 0, buffer, 0, start, length);
+    if (buffer.getNumChannels() >= 2)
+    {
+        monoBuffer.addFrom (0, 0, buffer, 1, start, length);
+        monoBuffer.applyGain (0, 0, length, 0.5f);
+    }
+    analyser.addAudioData (monoBuffer, length, 0, 1);
 }
 
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "gui/Analyser.h"
+#include "gui/AnalyserComponent.h"
 #include "modules/KVPluginProcessor.h"
 
 /** The object the host talks to: buses, state, latency and host bypass around the module. */
@@ -59,6 +61,9 @@ private:
     juce::AudioBuffer<float> monoBuffer;
 
 public:
+    Analyser<float> analyser;
+    AnalyserComponent analyserComponent { analyser };
+
     std::atomic<bool> firstEditorOpen { true };
     juce::Value presetName { juce::var ("INIT") };
 

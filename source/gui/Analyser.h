@@ -1,0 +1,211 @@
+#pragma once
+
+#include <atomic>
+#include <semaphore.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_graphics/juce_graphics.h>
+
+/** Wakes one waiting thread without taking a lock, so the audio thread may signal it. */
+class LockFreeSignal
+{
+public:
+    LockFreeSignal() { sem_init (&semaphore, 0, 0); }
+    ~LockFreeSignal() { sem_destroy (&semaphore); }
+
+    void signal()
+    {
+        // One pending wake-up is enough: the waiter drains everything that is ready.
+        if (! pending.exchange (true))
+            sem_post (&semaphore);
+    }
+
+    /** False on timeout. */
+    bool wait (int milliseconds)
+    {
+        timespec until {};
+        clock_gettime (CLOCK_REALTIME, &until);
+        until.tv_nsec += (long) (milliseconds % 1000) * 1000000L;
+        until.tv_sec += milliseconds / 1000 + until.tv_nsec / 1000000000L;
+        until.tv_nsec %= 1000000000L;
+        const auto woken = sem_timedwait (&semaphore, &until) == 0;
+        pending.exchange (false); // pairs with the signaller's exchange: its data is visible
+        return woken;
+    }
+
+private:
+    sem_t semaphore;
+    std::atomic<bool> pending { false };
+
+    JUCE_DECLARE_NON_COPYABLE (LockFreeSignal)
+};
+
+/** Background spectrum analysis of the plug-in's output: a one-second FIFO fed by the audio
+    thread, 4096-point Hann frames every 2048 samples, the mean of the last four spectra. */
+template <typename FloatType>
+class Analyser : public juce::Thread
+{
+public:
+    static constexpr int fftOrder = 12;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int hopSize = fftSize / 2;
+    static constexpr int numBins = fftSize / 2;
+
+    Analyser() : juce::Thread ("Analyser")
+    {
+        spectrumAverage.clear();
+        frameBuffer.clear();
+    }
+
+    ~Analyser() override
+    {
+        signalThreadShouldExit();
+        dataReady.signal(); // the thread may be waiting for audio
+        stopThread (1000);
+    }
+
+    /** Sizes the FIFO to one second at `rate` and starts the thread (a no-op when running).
+        Safe while the thread runs and while the audio thread keeps feeding. */
+    void setUp (double rate)
+    {
+        {
+            const juce::SpinLock::ScopedLockType lock (fifoLock);
+            sampleRate = (float) rate;
+            const auto capacity = juce::jmax (fftSize + 1, (int) rate);
+            inputFifoBuffer.setSize (1, capacity, false, true, false);
+            inputFifoBuffer.clear();
+            inputFifo.setTotalSize (capacity);
+            inputFifo.reset();
+        }
+        startThread();
+    }
+
+    /** Audio thread: queues the block, or drops it whole when it does not fit (or while the
+        FIFO is being resized). Never waits and never allocates. */
+    void addAudioData (const juce::AudioBuffer<FloatType>& buffer, int numSamples, int startChannel, int numChannels)
+    {
+        const juce::SpinLock::ScopedTryLockType lock (fifoLock);
+        if (! lock.isLocked() || inputFifo.getFreeSpace() < numSamples || numSamples <= 0)
+            return;
+
+        int start1, size1, start2, size2;
+        inputFifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+        if (size1 > 0)
+            inputFifoBuffer.copyFrom (0, start1, buffer.getReadPointer (startChannel), size1);
+        if (size2 > 0)
+            inputFifoBuffer.copyFrom (0, start2, buffer.getReadPointer (startChannel, size1), size2);
+
+        for (int channel = startChannel + 1; channel < startChannel + numChannels; ++channel)
+        {
+            if (size1 > 0)
+                inputFifoBuffer.addFrom (0, start1, buffer.getReadPointer (channel), size1);
+            if (size2 > 0)
+                inputFifoBuffer.addFrom (0, start2, buffer.getReadPointer (channel, size1), size2);
+        }
+
+        inputFifo.finishedWrite (size1 + size2);
+        dataReady.signal();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (readFrame())
+            {
+                window.multiplyWithWindowingTable (frameBuffer.getWritePointer (0), (size_t) fftSize);
+                fft.performFrequencyOnlyForwardTransform (frameBuffer.getWritePointer (0));
+
+                const juce::ScopedLock lock (spectrumLock);
+                spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins, -1.0f);
+                spectrumAverage.copyFrom (averageSlot, 0, frameBuffer.getReadPointer (0), numBins, 1.0f / (2048.0f * 4.0f));
+                spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins);
+                if (++averageSlot == 5)
+                    averageSlot = 1;
+                framesAnalysed.fetch_add (1);
+            }
+            else
+            {
+                dataReady.wait (500);
+            }
+        }
+    }
+
+    void createPath (juce::Path& path, juce::Rectangle<float> bounds, float minFreq)
+    {
+        path.clear();
+        path.preallocateSpace (3 * numBins + 8);
+        const juce::ScopedLock lock (spectrumLock);
+
+        const auto bottom = bounds.getBottom();
+        const auto* average = spectrumAverage.getReadPointer (0);
+        path.startNewSubPath (-10.0f, bottom);
+        path.lineTo (0.0f, bottom);
+
+        auto addBin = [&] (int k) {
+            const auto f = (float) k * sampleRate / (float) fftSize;
+            const auto x = f > 0.01f ? bounds.getX() + bounds.getWidth() / 10.0f * std::log2 (f / minFreq) : bounds.getX();
+            const auto v = average[k];
+            const auto level = v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -80.0f) : -80.0f;
+            path.lineTo (x, bottom - bounds.getHeight() * (level + 80.0f) / 80.0f);
+        };
+        for (int k = 3; k < 64; ++k)
+            addBin (k);
+        for (int k = 64; k <= 640; k += 32)
+            addBin (k);
+        for (int k : { 668, 924, 1180, 1436 })
+            addBin (k);
+
+        path.lineTo (bounds.getWidth(), bottom + 40.0f);
+        path.lineTo (-10.0f, bottom + 40.0f);
+        path.closeSubPath();
+    }
+
+    /** Written by the editor on the message thread and read by the painter there. */
+    float crossoverPositions[3] = { 0.25f, 0.5f, 0.75f };
+    float bandDriveLevels[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+    float bandMixLevels[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+
+private:
+    /** Takes the next frame (advancing by half of it) when enough audio is queued. */
+    bool readFrame()
+    {
+        const juce::SpinLock::ScopedLockType lock (fifoLock);
+        if (inputFifo.getNumReady() < fftSize)
+            return false;
+
+        frameBuffer.clear();
+        int start1, size1, start2, size2;
+        inputFifo.prepareToRead (fftSize, start1, size1, start2, size2);
+        if (size1 > 0)
+            frameBuffer.copyFrom (0, 0, inputFifoBuffer, 0, start1, size1);
+        if (size2 > 0)
+            frameBuffer.copyFrom (0, size1, inputFifoBuffer, 0, start2, size2);
+        inputFifo.finishedRead (hopSize); // consecutive frames overlap by half
+        return true;
+    }
+
+    LockFreeSignal dataReady;
+    juce::CriticalSection spectrumLock;
+
+public:
+    float sampleRate = 0.0f;
+    /** Frames transformed so far. */
+    std::atomic<int> framesAnalysed { 0 };
+
+private:
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
+    juce::AudioBuffer<FloatType> frameBuffer { 1, 2 * fftSize };
+    juce::AudioBuffer<FloatType> spectrumAverage { 5, numBins };
+    int averageSlot = 1;
+
+    // Guards the FIFO's storage against a resize; the audio thread only ever tries it.
+    juce::SpinLock fifoLock;
+    juce::AbstractFifo inputFifo { 48000 };
+    juce::AudioBuffer<FloatType> inputFifoBuffer;
+
+    friend class AnalyserInspector;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Analyser)
+};
