@@ -66,15 +66,23 @@ public:
     }
 
     /** Sizes the FIFO to one second at `rate` and starts the thread (a no-op when running).
-        Safe while the thread runs and while the audio thread keeps feeding. */
+        Safe while the thread runs and while the audio thread keeps feeding; blocks fed during
+        the resize are dropped. */
     void setUp (double rate)
     {
+        // The reader is parked while the storage changes; the writer is kept out by the lock.
+        signalThreadShouldExit();
+        dataReady.signal();
+        stopThread (1000);
         {
             const juce::SpinLock::ScopedLockType lock (fifoLock);
             sampleRate = (float) rate;
             const auto capacity = juce::jmax (fftSize + 1, (int) rate);
             inputFifoBuffer.setSize (1, capacity, false, true, false);
             inputFifoBuffer.clear();
+            // Both threads use the storage through this pointer only: the buffer's own
+            // bookkeeping (its "is clear" flag) is not meant for two threads.
+            fifoData = inputFifoBuffer.getWritePointer (0);
             inputFifo.setTotalSize (capacity);
             inputFifo.reset();
         }
@@ -86,22 +94,24 @@ public:
     void addAudioData (const juce::AudioBuffer<FloatType>& buffer, int numSamples, int startChannel, int numChannels)
     {
         const juce::SpinLock::ScopedTryLockType lock (fifoLock);
-        if (! lock.isLocked() || inputFifo.getFreeSpace() < numSamples || numSamples <= 0)
+        if (! lock.isLocked() || fifoData == nullptr || numSamples <= 0 || inputFifo.getFreeSpace() < numSamples)
             return;
 
         int start1, size1, start2, size2;
         inputFifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+        const auto* first = buffer.getReadPointer (startChannel);
         if (size1 > 0)
-            inputFifoBuffer.copyFrom (0, start1, buffer.getReadPointer (startChannel), size1);
+            juce::FloatVectorOperations::copy (fifoData + start1, first, size1);
         if (size2 > 0)
-            inputFifoBuffer.copyFrom (0, start2, buffer.getReadPointer (startChannel, size1), size2);
+            juce::FloatVectorOperations::copy (fifoData + start2, first + size1, size2);
 
         for (int channel = startChannel + 1; channel < startChannel + numChannels; ++channel)
         {
+            const auto* further = buffer.getReadPointer (channel);
             if (size1 > 0)
-                inputFifoBuffer.addFrom (0, start1, buffer.getReadPointer (channel), size1);
+                juce::FloatVectorOperations::add (fifoData + start1, further, size1);
             if (size2 > 0)
-                inputFifoBuffer.addFrom (0, start2, buffer.getReadPointer (channel, size1), size2);
+                juce::FloatVectorOperations::add (fifoData + start2, further + size1, size2);
         }
 
         inputFifo.finishedWrite (size1 + size2);
@@ -171,17 +181,17 @@ private:
     /** Takes the next frame (advancing by half of it) when enough audio is queued. */
     bool readFrame()
     {
-        const juce::SpinLock::ScopedLockType lock (fifoLock);
         if (inputFifo.getNumReady() < fftSize)
             return false;
 
         frameBuffer.clear();
         int start1, size1, start2, size2;
         inputFifo.prepareToRead (fftSize, start1, size1, start2, size2);
+        auto* frame = frameBuffer.getWritePointer (0);
         if (size1 > 0)
-            frameBuffer.copyFrom (0, 0, inputFifoBuffer, 0, start1, size1);
+            juce::FloatVectorOperations::copy (frame, fifoData + start1, size1);
         if (size2 > 0)
-            frameBuffer.copyFrom (0, size1, inputFifoBuffer, 0, start2, size2);
+            juce::FloatVectorOperations::copy (frame + size1, fifoData + start2, size2);
         inputFifo.finishedRead (hopSize); // consecutive frames overlap by half
         return true;
     }
@@ -201,10 +211,12 @@ private:
     juce::AudioBuffer<FloatType> spectrumAverage { 5, numBins };
     int averageSlot = 1;
 
-    // Guards the FIFO's storage against a resize; the audio thread only ever tries it.
+    // Keeps the audio thread out of the FIFO while it is resized; the audio thread only ever
+    // tries it, and the analysis thread is stopped during a resize instead.
     juce::SpinLock fifoLock;
     juce::AbstractFifo inputFifo { 48000 };
     juce::AudioBuffer<FloatType> inputFifoBuffer;
+    FloatType* fifoData = nullptr;
 
     friend class AnalyserInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Analyser)
