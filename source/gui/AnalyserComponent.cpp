@@ -17,6 +17,7 @@ void AnalyserComponent::resized()
         paintDecibelLines (g, area);
     }
     gridImage = image;
+    gridAtSize = image.rescaled (juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), juce::Graphics::highResamplingQuality);
 
     plotBounds = getLocalBounds().toFloat().withLeft (-3.0f);
     plotBounds.setHeight (plotBounds.getHeight() + 2.0f);
@@ -50,7 +51,11 @@ void AnalyserComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (102, 108, 109));
     g.strokePath (rounded, juce::PathStrokeType (1.0f));
 
-    g.drawImage (gridImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    // On a high-density display the double-size grid is drawn as it is, at full sharpness.
+    if (std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 0.01f && gridAtSize.isValid())
+        g.drawImageAt (gridAtSize, 0, 0);
+    else
+        g.drawImage (gridImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     g.reduceClipRegion (rounded);
 

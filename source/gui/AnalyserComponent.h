@@ -20,6 +20,9 @@ public:
 
     float bandEdges[5] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     juce::Image gridImage;
+    /** The grid resampled once to the component's own size: blitting the double-size image
+        through a resampler on every frame cost about eight times as much. */
+    juce::Image gridAtSize;
     juce::Path spectrumPath;
     juce::Rectangle<float> plotBounds;
 

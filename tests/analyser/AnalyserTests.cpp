@@ -191,6 +191,15 @@ TEST (Analyser, RepeatedSetUpWhileAudioIsFedStaysConsistent)
     EXPECT_EQ (analyser.sampleRate, 192000.0f);
 }
 
+void savePng (const juce::Image& image, const char* name)
+{
+    const auto file = juce::File (QORB_BINARY_DIR).getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    EXPECT_TRUE (png.writeImageToStream (image, out));
+}
+
 // Renders the display over a real program and returns it; also saved for looking at.
 juce::Image paintOverProgram (TollvikAudioProcessor& processor, const float drive[4], const float mix[4])
 {
@@ -249,10 +258,52 @@ TEST (AnalyserDisplay, TintsFollowDriveAndMixOverARealProgram)
     for (int x = 0; x < 769; x += 7)
         EXPECT_EQ (tinted.getPixelAt (x, 2), plain.getPixelAt (x, 2)) << x;
 
-    juce::PNGImageFormat png;
-    const juce::File file (juce::String (QORB_BINARY_DIR) + "/analyser.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (png.writeImageToStream (tinted, out));
+    savePng (tinted, "analyser-pink.png");
+}
+
+TEST (AnalyserDisplay, DemoGrooveThroughADrivenPatchIsSavedForLooking)
+{
+    // The demo groove the main job renders, through a driven patch, for a look at the display.
+    const auto clip = juce::File (QORB_BINARY_DIR).getChildFile ("analyser-groove.wav");
+    juce::ChildProcess demo;
+    ASSERT_TRUE (demo.start (juce::StringArray { QORB_DEMO_TOOL, clip.getFullPathName(), "2" }));
+    demo.readAllProcessOutput();
+    ASSERT_TRUE (demo.waitForProcessToFinish (30000));
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (clip.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> groove (2, (int) reader->lengthInSamples);
+    reader->read (&groove, 0, groove.getNumSamples(), 0, true, true);
+
+    TollvikAudioProcessor processor;
+    for (auto [id, value] : { std::pair { "bassdrive", 0.6f }, { "lowmiddrive", 0.5f }, { "highmiddrive", 0.4f }, { "mode2", 0.5f } })
+        processor.gearModule.getParameterManager()->treeState.getParameter (id)->setValueNotifyingHost (value);
+    processor.setPlayConfigDetails (2, 2, reader->sampleRate, 512);
+    processor.prepareToPlay (reader->sampleRate, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 512);
+    const auto end = groove.getNumSamples() - (int) reader->sampleRate; // the clip ends in a silent tail
+    for (int start = 0; start < end; start += 512)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, groove, ch, start, 512);
+        processor.processBlock (block, midi);
+        // Paced so the analysis keeps up and no block is dropped.
+        ASSERT_TRUE (waitForFrames (processor.analyser, (start - 16384) / 2048));
+    }
+    ASSERT_TRUE (waitForFrames (processor.analyser, 8));
+
+    const float drive[4] = { 0.6f, 0.5f, 0.4f, 1.0f / 30.0f }, mix[4] = { 1, 1, 1, 1 };
+    const auto image = paintOverProgram (processor, drive, mix);
+    // The outline (brighter than the grid) stands clear of the bottom in every band.
+    for (int band = 0; band < 4; ++band)
+    {
+        bool lit = false;
+        for (int x = band * 192 + 20; x < band * 192 + 170 && ! lit; ++x)
+            for (int y = 0; y < 250 && ! lit; ++y)
+                lit = image.getPixelAt (x, y).getBrightness() > 0.35f;
+        EXPECT_TRUE (lit) << band;
+    }
+    savePng (image, "analyser-groove.png");
+    clip.deleteFile();
 }
 } // namespace
