@@ -32,6 +32,13 @@ public:
     void process (juce::dsp::ProcessContextReplacing<float> context);
     void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
 
+    /** Clears the filter state of the stage in use; allocation-free. */
+    void clearSignalState()
+    {
+        if (oversampling != nullptr)
+            oversampling->reset();
+    }
+
     /** Latency in samples of a choice's stage at the prepared rate; 0 before `prepare`. */
     float getLatencyOf (int choice) const;
     /** Latency of the stage in use; 0 while none is. */

@@ -16,7 +16,11 @@ int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<floa
         return 0;
     }
 
-    const auto length = (int) reader->lengthInSamples;
+    // The header's sample count is a claim: never trust it beyond what the data can hold.
+    const auto bytesPerFrame = juce::jmax (1, (int) (reader->bitsPerSample / 8) * (int) reader->numChannels);
+    const auto possible = (juce::int64) (size / (size_t) bytesPerFrame);
+    const auto limit = std::min<juce::int64> (possible, (juce::int64) 1 << 24);
+    const auto length = (int) std::max<juce::int64> (0, std::min<juce::int64> (limit, reader->lengthInSamples));
     buffer.setSize (1, length);
     reader->read (&buffer, 0, length, 0, true, false);
     return (int) reader->sampleRate;
@@ -166,6 +170,12 @@ void BrumeProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     acgGain.setGainLinear (appliedAcgTarget);
     acgGain.prepare (spec);
     acgGain.setRampDurationSeconds (0.02);
+}
+
+void BrumeProcessor::clearSignalState()
+{
+    processors.processors[0].clearState();
+    processors.processors[1].clearState();
 }
 
 void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context)

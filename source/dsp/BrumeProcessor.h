@@ -26,6 +26,9 @@ public:
     void parameterChanged (const juce::String& id, float value);
 
     void prepare (const juce::dsp::ProcessSpec& spec);
+    /** Audio thread: clears the filters, DC blockers and limiter envelopes of the left and
+        right processors (settings and ramps are kept). */
+    void clearSignalState();
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
 
     /** One calibration pass: the band chain measured on the pink-noise snippet. */

@@ -17,6 +17,19 @@ const char* const engineIds[][2] = {
     { "hardness", "curve" },
 };
 
+bool isFinite (const juce::dsp::AudioBlock<float>& block)
+{
+    // x - x is 0 for every finite x and NaN for NaN and both infinities.
+    float acc = 0.0f;
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto* d = block.getChannelPointer (ch);
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            acc += d[i] - d[i];
+    }
+    return acc == 0.0f;
+}
+
 float monoSample (const juce::dsp::AudioBlock<float>& block, size_t i)
 {
     if (block.getNumChannels() == 1)
@@ -154,6 +167,8 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     {
         inputLevel.store (0.0f);
         dryDelay.process (activeContext);
+        if (! isFinite (active))
+            recoverFromNonFinite (active);
         return;
     }
 
@@ -183,10 +198,27 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
 
     outputGain.process (activeContext);
 
+    // A NaN or infinity from upstream would otherwise live on in every filter and follower
+    // forever. Finite audio never takes this branch, so it is processed exactly as before.
+    if (! isFinite (active))
+        recoverFromNonFinite (active);
+
     level = outputLevel.load (std::memory_order_relaxed);
     for (size_t i = 0; i < numSamples; ++i)
         level = outputFollower.processSingleSample (monoSample (active, i), 1.0f, 0.0f, 1.0f);
     outputLevel.store (level);
+}
+
+void KVPluginProcessor::recoverFromNonFinite (juce::dsp::AudioBlock<float>& block)
+{
+    block.clear();
+    engine.clearSignalState();
+    oversampler.clearSignalState();
+    dryDelay.reset();
+    inputFollower.prepare (inputFollower.sampleRate);
+    outputFollower.prepare (outputFollower.sampleRate);
+    inputLevel.store (0.0f);
+    outputLevel.store (0.0f);
 }
 
 float KVPluginProcessor::getVU (int meterNumber)

@@ -38,6 +38,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Audio thread: forgets all signal history after a non-finite sample got into it. */
+    void recoverFromNonFinite (juce::dsp::AudioBlock<float>& block);
     void reportLatency (int samples);
     static float decibelsToGain (float dB) { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
 

@@ -13,6 +13,7 @@ ParameterManager::ParameterManager (juce::AudioProcessor& host, juce::String sta
 juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayout (const juce::String& document)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    juce::StringArray layoutIds;
 
     // The document is compiled in; if it ever fails to parse, the plug-in simply has no parameters.
     auto xml = juce::parseXML (document);
@@ -26,20 +27,47 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
         const auto label = element->getStringAttribute ("label", "");
         const auto minimum = element->getStringAttribute ("min", "0").getFloatValue();
         const auto maximum = element->getStringAttribute ("max", "1").getFloatValue();
-        const auto defaultValue = element->getStringAttribute ("default", "0").getFloatValue();
-        const auto interval = element->getStringAttribute ("interval", "0.01").getFloatValue();
+        auto defaultValue = element->getStringAttribute ("default", "0").getFloatValue();
+        auto interval = element->getStringAttribute ("interval", "0.01").getFloatValue();
         const auto centre = element->getStringAttribute ("centre", "");
 
-        juce::NormalisableRange<float> range (minimum, maximum, interval, 1.0f, false);
-        if (centre.isNotEmpty())
-            range.skew = std::log (0.5f) / std::log ((centre.getFloatValue() - minimum) / (maximum - minimum));
+        // Other types are recorded but make no host parameter.
+        const auto makesParameter = type == "float" || type == "int";
+
+        // An entry no host parameter can be built from (no or a repeated id, an empty or
+        // non-finite range) is skipped rather than handed to the framework.
+        const auto finite = std::isfinite (minimum) && std::isfinite (maximum) && std::isfinite (defaultValue)
+                            && std::isfinite (interval);
+        if (makesParameter
+            && (id.isEmpty() || layoutIds.contains (id) || ! finite
+                || ! (maximum > minimum) || (type == "int" && (minimum < -1.0e9f || maximum > 1.0e9f))))
+            continue;
+
+        if (makesParameter)
+        {
+            defaultValue = juce::jlimit (minimum, maximum, defaultValue);
+            if (interval < 0.0f || interval >= maximum - minimum)
+                interval = 0.0f;
+        }
 
         if (type == "float")
+        {
+            juce::NormalisableRange<float> range (minimum, maximum, interval, 1.0f, false);
+            if (centre.isNotEmpty())
+            {
+                // Only a centre strictly inside the range gives a usable skew.
+                const auto proportion = (centre.getFloatValue() - minimum) / (maximum - minimum);
+                if (proportion > 0.0f && proportion < 1.0f)
+                    range.skew = std::log (0.5f) / std::log (proportion);
+            }
             layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, defaultValue));
+        }
         else if (type == "int")
             layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, label,
                                                                    (int) minimum, (int) maximum, (int) defaultValue));
 
+        if (makesParameter)
+            layoutIds.add (id);
         defaultValues.add ((double) defaultValue);
         parameterIDs.add (id);
         parameterLabels.add (label);

@@ -94,6 +94,7 @@ void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
 
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    juce::ScopedNoDenormals noDenormals;
     const auto latency = latencySamples.load();
     if (latency <= 0 || preparedBlockSize == 0)
         return;
@@ -113,6 +114,7 @@ juce::AudioProcessorEditor* TollvikAudioProcessor::createEditor()
 
 void TollvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard<std::mutex> lock (stateMutex);
     auto& treeState = gearModule.getParameterManager()->treeState;
     treeState.state.setProperty ("filename", presetName.getValue(), nullptr);
 
@@ -127,6 +129,7 @@ void TollvikAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (sizeInBytes <= 0 || ! isCompleteValueTreeStream (data, (size_t) sizeInBytes))
         return;
 
+    const std::lock_guard<std::mutex> lock (stateMutex);
     auto& treeState = gearModule.getParameterManager()->treeState;
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -51,6 +52,7 @@ private:
     // Written by whichever thread reports a new latency, applied to the delay on the audio thread.
     std::atomic<int> latencySamples { 0 };
     int appliedBypassDelay = -1; // audio thread only
+    std::mutex stateMutex;       // hosts may save and restore from different threads
     int preparedBlockSize = 0;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> bypassDelay;
 
