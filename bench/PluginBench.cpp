@@ -31,7 +31,9 @@ void configure (juce::AudioProcessor& p, int os)
         p.getParameters()[index]->setValueNotifyingHost (value);
 }
 
-double measure (juce::AudioProcessor& p, double seconds)
+enum class Material { program, silenceAfterLoud, denormalRange };
+
+double measure (juce::AudioProcessor& p, double seconds, Material material = Material::program)
 {
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random rng (1);
@@ -42,9 +44,13 @@ double measure (juce::AudioProcessor& p, double seconds)
     double busy = 0.0;
     for (int b = -50; b < blocks; ++b)
     {
+        // Silence follows 50 warm-up blocks of loud input, so every filter starts decaying.
+        const auto amplitude = material == Material::program ? 0.6f
+                               : material == Material::denormalRange ? 2.0e-39f
+                               : b < 0 ? 2.0f : 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, (rng.nextFloat() - 0.5f) * 0.6f);
+                buffer.setSample (ch, i, (rng.nextFloat() - 0.5f) * amplitude);
         const auto start = threadSeconds();
         p.processBlock (buffer, midi);
         if (b >= 0)
@@ -85,6 +91,23 @@ int main (int argc, char** argv)
         std::cout << os << "   " << (1 << os) << "x      " << juce::String (inProcess, 1).paddedLeft (' ', 8)
                   << "       " << juce::String (viaVst3, 1).paddedLeft (' ', 8) << std::endl;
         hosted->releaseResources();
+    }
+
+    // The cost must not climb when the signal decays towards or sits in the subnormal range.
+    std::cout << "\nin-process RTF by material\nos  program  silence after loud  denormal-range input\n";
+    for (int os : { 0, 2 })
+    {
+        double rtf[3];
+        for (int m = 0; m < 3; ++m)
+        {
+            TollvikAudioProcessor local;
+            configure (local, os);
+            local.setPlayConfigDetails (2, 2, rate, block);
+            local.prepareToPlay (rate, block);
+            rtf[m] = measure (local, seconds, (Material) m);
+        }
+        std::cout << os << "   " << juce::String (rtf[0], 1).paddedLeft (' ', 7) << "  " << juce::String (rtf[1], 1).paddedLeft (' ', 17)
+                  << "  " << juce::String (rtf[2], 1).paddedLeft (' ', 20) << std::endl;
     }
     return 0;
 }

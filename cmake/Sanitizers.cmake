@@ -8,3 +8,12 @@ elseif(QORB_SANITIZE STREQUAL "thread")
 elseif(NOT QORB_SANITIZE STREQUAL "")
     message(FATAL_ERROR "QORB_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzz targets need clang's libFuzzer; everything else in the build gets its coverage hooks.
+option(QORB_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(QORB_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QORB_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

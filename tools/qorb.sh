@@ -14,6 +14,7 @@ packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     xvfb xauth
 )
 
@@ -60,6 +61,22 @@ render_demo() {
     echo "Rendered $demo/groove.wav through the \"Drum Smash\" preset into $demo/groove-drum-smash.wav"
 }
 
+# AddressSanitizer + UndefinedBehaviorSanitizer (clang, which also builds and runs the fuzz
+# targets for a bounded time), then ThreadSanitizer on the suites where threads meet.
+sanitizer_suites() {
+    export CCACHE_SLOPPINESS=time_macros
+    local asan="$root/build-asan" tsan="$root/build-tsan"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQORB_SANITIZE=address -DQORB_FUZZ=ON
+    cmake --build "$asan"
+    (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        with_display ctest --output-on-failure -j2)
+
+    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORB_SANITIZE=thread
+    cmake --build "$tsan" --target dsp_tests module_tests analyser_tests reliability_tests
+    (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 with_display ctest --output-on-failure -j2)
+}
+
 with_display() {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"
@@ -79,8 +96,8 @@ case "${1:-}" in
     test)
         install_dependencies
         configure_and_build
-        cd "$build"
-        with_display ctest --output-on-failure -j2
+        (cd "$build" && with_display ctest --output-on-failure -j2)
+        [ "${QORB_SKIP_SANITIZERS:-0}" = 1 ] || sanitizer_suites
         ;;
     *)
         echo "usage: $0 run|test" >&2

@@ -3,8 +3,66 @@
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace
+{
+juce::uint32 readLittleEndian32 (const juce::uint8* p)
+{
+    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+}
+
+// The framework's reader takes chunk sizes on trust and allocates what a header claims, so a
+// damaged file could ask for gigabytes. Only a plain RIFF/WAVE whose chunks fit in the data,
+// with a sane format chunk, goes on to it; a short final data chunk is fine.
+bool isWellFormedWav (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (size < 12 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
+        return false;
+
+    bool sawFormat = false;
+    size_t pos = 12;
+    while (pos + 8 <= size)
+    {
+        const auto* chunk = bytes + pos;
+        const auto length = (size_t) readLittleEndian32 (chunk + 4);
+        const auto available = size - pos - 8;
+
+        if (std::memcmp (chunk, "fmt ", 4) == 0)
+        {
+            if (length < 16 || length > available)
+                return false;
+            const auto format = chunk[8] | (chunk[9] << 8);
+            const auto channels = chunk[10] | (chunk[11] << 8);
+            const auto rate = readLittleEndian32 (chunk + 12);
+            const auto bits = chunk[22] | (chunk[23] << 8);
+            if ((format != 1 && format != 3 && format != 0xfffe) || channels < 1 || channels > 64
+                || rate < 1000 || rate > 1000000 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+                return false;
+            sawFormat = true;
+        }
+        else if (std::memcmp (chunk, "data", 4) == 0)
+        {
+            return sawFormat; // may run past the end: the reader is held to what is there
+        }
+        else if (length > available)
+        {
+            return false;
+        }
+
+        pos += 8 + length + (length & 1);
+    }
+    return false;
+}
+} // namespace
+
 int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer)
 {
+    if (data == nullptr || ! isWellFormedWav (data, size))
+    {
+        buffer.setSize (1, 0);
+        return 0;
+    }
+
     auto* stream = new juce::MemoryInputStream (data, size, false);
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, false));

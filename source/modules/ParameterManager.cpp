@@ -1,5 +1,7 @@
 #include "ParameterManager.h"
 
+#include "XmlCheck.h"
+
 #include <cmath>
 
 namespace IronvaleGUI
@@ -16,6 +18,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
     juce::StringArray layoutIds;
 
     // The document is compiled in; if it ever fails to parse, the plug-in simply has no parameters.
+    if (! isWellFormedXml (document))
+        return layout;
     auto xml = juce::parseXML (document);
     if (xml == nullptr)
         return layout;

@@ -258,3 +258,48 @@ TEST (Engine, CreatedAndDestroyedWhileParametersChange)
     automation.join();
 }
 } // namespace
+
+namespace
+{
+std::vector<juce::uint8> wavBytes (const char* formatId, juce::uint32 fmtLength, juce::uint16 channels, juce::uint16 bits,
+                                   juce::uint32 extraLength, juce::uint32 dataLength, size_t dataPresent)
+{
+    std::vector<juce::uint8> out;
+    auto put32 = [&] (juce::uint32 v) { for (int i = 0; i < 4; ++i) out.push_back ((juce::uint8) (v >> (8 * i))); };
+    auto put16 = [&] (juce::uint16 v) { out.push_back ((juce::uint8) v); out.push_back ((juce::uint8) (v >> 8)); };
+    auto tag = [&] (const char* t) { out.insert (out.end(), t, t + 4); };
+    tag ("RIFF"); put32 (0); tag ("WAVE");
+    tag (formatId); put32 (fmtLength); put16 (1); put16 (channels); put32 (44100); put32 (44100u * channels * bits / 8);
+    put16 ((juce::uint16) (channels * bits / 8)); put16 (bits);
+    tag ("LIST"); put32 (extraLength);
+    out.insert (out.end(), std::min<size_t> (extraLength, 16), 0);
+    tag ("data"); put32 (dataLength);
+    for (size_t i = 0; i < dataPresent; ++i)
+        out.push_back ((juce::uint8) (i * 7));
+    const auto riffLength = (juce::uint32) (out.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        out[(size_t) (4 + i)] = (juce::uint8) (riffLength >> (8 * i));
+    return out;
+}
+} // namespace
+
+TEST (Engine, DamagedCalibrationFilesAreRefusedOrHeldToTheirData)
+{
+    struct Case { const char* name; std::vector<juce::uint8> bytes; int rate; int samples; };
+    const Case cases[] = {
+        { "plain", wavBytes ("fmt ", 16, 1, 16, 16, 200, 200), 44100, 100 },
+        // Held to what the whole file could hold (132 bytes of 16-bit mono), not to the claim.
+        { "data claims 4 GB", wavBytes ("fmt ", 16, 1, 16, 16, 0xfffffff0u, 64), 44100, 66 },
+        { "other chunk claims 4 GB", wavBytes ("fmt ", 16, 1, 16, 0xfffffff0u, 200, 200), 0, 0 },
+        { "no format chunk", wavBytes ("fmtx", 16, 1, 16, 16, 200, 200), 0, 0 },
+        { "zero channels", wavBytes ("fmt ", 16, 0, 16, 16, 200, 200), 0, 0 },
+        { "odd bit depth", wavBytes ("fmt ", 16, 1, 12, 16, 200, 200), 0, 0 },
+        { "short format chunk", wavBytes ("fmt ", 8, 1, 16, 16, 200, 200), 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> buffer;
+        EXPECT_EQ (readMemoryWavToBuffer (c.bytes.data(), c.bytes.size(), buffer), c.rate) << c.name;
+        EXPECT_EQ (buffer.getNumSamples(), c.samples) << c.name;
+    }
+}

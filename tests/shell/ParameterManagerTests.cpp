@@ -3,6 +3,7 @@
 #include "../support/ParameterTable.h"
 #include "modules/GearProcessor.h"
 #include "modules/ParameterManager.h"
+#include "modules/XmlCheck.h"
 #include "plugin/EmbeddedDocuments.h"
 
 namespace
@@ -203,3 +204,36 @@ TEST (GearModule, DefaultsAreNeutral)
     EXPECT_EQ (gear.tempo, 90);
 }
 } // namespace
+
+TEST (ParameterSet, MalformedDocumentsAreRefusedBeforeParsing)
+{
+    struct Case { const char* text; bool wellFormed; };
+    const Case cases[] = {
+        { "<P/>", true },
+        { "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- c --><P a='1' b=\"&amp;&#38;\"><q/>text<![CDATA[<x>]]><?pi?></P>\n", true },
+        { "", false },
+        { "<P>", false },                                  // unclosed
+        { "<P></Q>", false },                              // mismatched
+        { "<P/><Q/>", false },                             // two roots
+        { "<P a=1/>", false },                             // unquoted attribute
+        { "<P a=\"1\"b=\"2\"/>", false },                  // attributes run together
+        { "<P a=\"x<y\"/>", false },
+        { "<P>&broken</P>", false },
+        { "<!DOCTYPE P><P/>", false },
+        { "<P><!-- never closed </P>", false },
+        // Once sent the framework's parser into an endless loop.
+        { "<P><parametcr id=\"aid=\"ontreble\" label=\"On Treble\"/>\n<par?meter id=\"sba<?xml version=\"1.0\"?>ss\" "
+          "label=\"\n<Parameters>\n    <pSolo Bass\" ar", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (IronvaleGUI::isWellFormedXml (juce::String::fromUTF8 (c.text)), c.wellFormed) << c.text;
+
+    juce::String deep;
+    for (int i = 0; i < 65; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 65; ++i)
+        deep << "</a>";
+    EXPECT_FALSE (IronvaleGUI::isWellFormedXml (deep));
+    EXPECT_TRUE (IronvaleGUI::isWellFormedXml (deep.substring (3, deep.length() - 4)));
+    EXPECT_TRUE (IronvaleGUI::isWellFormedXml (juce::String (pluginParameterXML)));
+}

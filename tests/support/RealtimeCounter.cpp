@@ -4,7 +4,12 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define QORB_SANITIZER_OWNS_MALLOC 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QORB_SANITIZER_OWNS_MALLOC)
  #define QORB_REALTIME_HOOKS 0
 #else
  #define QORB_REALTIME_HOOKS 1
