@@ -10,58 +10,79 @@ juce::uint32 readLittleEndian32 (const juce::uint8* p)
     return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
 }
 
-// The framework's reader takes chunk sizes on trust and allocates what a header claims, so a
-// damaged file could ask for gigabytes. Only a plain RIFF/WAVE whose chunks fit in the data,
-// with a sane format chunk, goes on to it; a short final data chunk is fine.
-bool isWellFormedWav (const void* data, size_t size)
+void writeLittleEndian32 (juce::MemoryOutputStream& out, juce::uint32 v)
+{
+    out.writeInt ((int) v); // the stream writes little-endian
+}
+
+// The framework's reader takes the header's sizes and counts on trust (a damaged chunk can ask
+// for gigabytes or a cue list for billions of entries), and only the samples matter here. So
+// the file is rebuilt with just its format chunk (checked for sanity) and its data chunk
+// (held to the bytes present); every other chunk is dropped. Empty when it is not usable.
+juce::MemoryBlock minimalWav (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
     if (size < 12 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
-        return false;
+        return {};
 
-    bool sawFormat = false;
+    const juce::uint8* format = nullptr;
+    size_t formatLength = 0;
     size_t pos = 12;
     while (pos + 8 <= size)
     {
         const auto* chunk = bytes + pos;
-        const auto length = (size_t) readLittleEndian32 (chunk + 4);
         const auto available = size - pos - 8;
+        const auto length = std::min ((size_t) readLittleEndian32 (chunk + 4), available);
 
-        if (std::memcmp (chunk, "fmt ", 4) == 0)
+        if (std::memcmp (chunk, "fmt ", 4) == 0 && format == nullptr)
         {
-            if (length < 16 || length > available)
-                return false;
-            const auto format = chunk[8] | (chunk[9] << 8);
+            if (length < 16 || length > 64)
+                return {};
+            const auto tag = chunk[8] | (chunk[9] << 8);
             const auto channels = chunk[10] | (chunk[11] << 8);
             const auto rate = readLittleEndian32 (chunk + 12);
             const auto bits = chunk[22] | (chunk[23] << 8);
-            if ((format != 1 && format != 3 && format != 0xfffe) || channels < 1 || channels > 64
-                || rate < 1000 || rate > 1000000 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-                return false;
-            sawFormat = true;
+            if ((tag != 1 && tag != 3 && tag != 0xfffe) || channels < 1 || channels > 64 || rate < 1000
+                || rate > 1000000 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+                return {};
+            format = chunk + 8;
+            formatLength = length;
         }
         else if (std::memcmp (chunk, "data", 4) == 0)
         {
-            return sawFormat; // may run past the end: the reader is held to what is there
-        }
-        else if (length > available)
-        {
-            return false;
+            if (format == nullptr)
+                return {};
+            juce::MemoryBlock rebuilt;
+            juce::MemoryOutputStream out (rebuilt, false);
+            out.write ("RIFF", 4);
+            writeLittleEndian32 (out, (juce::uint32) (4 + 8 + formatLength + 8 + length));
+            out.write ("WAVE", 4);
+            out.write ("fmt ", 4);
+            writeLittleEndian32 (out, (juce::uint32) formatLength);
+            out.write (format, formatLength);
+            out.write ("data", 4);
+            writeLittleEndian32 (out, (juce::uint32) length);
+            out.write (chunk + 8, length);
+            out.flush();
+            return rebuilt;
         }
 
         pos += 8 + length + (length & 1);
     }
-    return false;
+    return {};
 }
 } // namespace
 
 int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer)
 {
-    if (data == nullptr || ! isWellFormedWav (data, size))
+    const auto wav = data != nullptr ? minimalWav (data, size) : juce::MemoryBlock();
+    if (wav.isEmpty())
     {
         buffer.setSize (1, 0);
         return 0;
     }
+    data = wav.getData();
+    size = wav.getSize();
 
     auto* stream = new juce::MemoryInputStream (data, size, false);
     juce::WavAudioFormat format;

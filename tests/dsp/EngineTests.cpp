@@ -288,18 +288,27 @@ TEST (Engine, DamagedCalibrationFilesAreRefusedOrHeldToTheirData)
     struct Case { const char* name; std::vector<juce::uint8> bytes; int rate; int samples; };
     const Case cases[] = {
         { "plain", wavBytes ("fmt ", 16, 1, 16, 16, 200, 200), 44100, 100 },
-        // Held to what the whole file could hold (132 bytes of 16-bit mono), not to the claim.
-        { "data claims 4 GB", wavBytes ("fmt ", 16, 1, 16, 16, 0xfffffff0u, 64), 44100, 66 },
+        { "data claims 4 GB", wavBytes ("fmt ", 16, 1, 16, 16, 0xfffffff0u, 64), 44100, 32 },
+        // The oversized chunk swallows the rest of the file, data chunk included.
         { "other chunk claims 4 GB", wavBytes ("fmt ", 16, 1, 16, 0xfffffff0u, 200, 200), 0, 0 },
         { "no format chunk", wavBytes ("fmtx", 16, 1, 16, 16, 200, 200), 0, 0 },
         { "zero channels", wavBytes ("fmt ", 16, 0, 16, 16, 200, 200), 0, 0 },
         { "odd bit depth", wavBytes ("fmt ", 16, 1, 12, 16, 200, 200), 0, 0 },
         { "short format chunk", wavBytes ("fmt ", 8, 1, 16, 16, 200, 200), 0, 0 },
     };
+    // Metadata after the samples claiming two billion cue points once stalled the reader.
+    auto withCues = wavBytes ("fmt ", 16, 1, 16, 16, 200, 200);
+    const juce::uint8 cue[] = { 'c', 'u', 'e', ' ', 28, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f };
+    withCues.insert (withCues.end(), cue, cue + sizeof (cue));
+    withCues.insert (withCues.end(), 24, 1);
+
     for (const auto& c : cases)
     {
         juce::AudioBuffer<float> buffer;
         EXPECT_EQ (readMemoryWavToBuffer (c.bytes.data(), c.bytes.size(), buffer), c.rate) << c.name;
         EXPECT_EQ (buffer.getNumSamples(), c.samples) << c.name;
     }
+    juce::AudioBuffer<float> buffer;
+    EXPECT_EQ (readMemoryWavToBuffer (withCues.data(), withCues.size(), buffer), 44100);
+    EXPECT_EQ (buffer.getNumSamples(), 100);
 }
