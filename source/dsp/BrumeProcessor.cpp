@@ -55,11 +55,15 @@ juce::MemoryBlock minimalWav (const void* data, size_t size)
             juce::MemoryBlock rebuilt;
             juce::MemoryOutputStream out (rebuilt, false);
             out.write ("RIFF", 4);
-            writeLittleEndian32 (out, (juce::uint32) (4 + 8 + formatLength + 8 + length));
+            writeLittleEndian32 (out, (juce::uint32) (4 + 8 + formatLength + (formatLength & 1) + 8 + length));
             out.write ("WAVE", 4);
+            // Chunks start on even offsets: an odd format chunk gets its pad byte.
+            const auto paddedFormat = formatLength + (formatLength & 1);
             out.write ("fmt ", 4);
             writeLittleEndian32 (out, (juce::uint32) formatLength);
             out.write (format, formatLength);
+            if (paddedFormat != formatLength)
+                out.writeByte (0);
             out.write ("data", 4);
             writeLittleEndian32 (out, (juce::uint32) length);
             out.write (chunk + 8, length);

@@ -19,10 +19,10 @@ public:
             ++pos;
     }
 
-    // Moves past the next `terminator`; false when there is none.
-    bool skipPast (const char* terminator)
+    // Moves past the opener and then past the next `terminator`; false when there is none.
+    bool skipPast (size_t openerLength, const char* terminator)
     {
-        const auto found = s.find (terminator, pos);
+        const auto found = s.find (terminator, pos + openerLength);
         if (found == std::string::npos)
             return false;
         pos = found + std::strlen (terminator);
@@ -91,11 +91,11 @@ public:
     {
         ok = true;
         if (startsWith ("<!--"))
-            ok = skipPast ("-->");
+            ok = skipPast (4, "-->");
         else if (startsWith ("<?"))
-            ok = skipPast ("?>");
+            ok = nameStart (peek (2)) && skipPast (2, "?>"); // a processing instruction names its target
         else if (allowCData && startsWith ("<![CDATA["))
-            ok = skipPast ("]]>");
+            ok = skipPast (9, "]]>");
         else
             return false;
         return true;
@@ -108,6 +108,13 @@ public:
 
 bool isWellFormedXml (const juce::String& text, int maxDepth)
 {
+    // Broken UTF-8 and control characters are not XML text (and stall the framework's parser).
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return false;
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
+        if ((unsigned char) *p < 0x20 && *p != '\t' && *p != '\r' && *p != '\n')
+            return false;
+
     Scanner in (text);
     if (in.startsWith ("\xef\xbb\xbf"))
         in.pos = 3;

@@ -8,8 +8,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto* init = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (init);
 
+    // The document is text: bytes that are not UTF-8 never become one.
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+    if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) size))
+        return 0;
+
     ModellingDSP::ProcessorBase host;
-    IronvaleGUI::ParameterManager manager (host, "QORB", juce::String::createStringFromData (data, (int) size));
+    IronvaleGUI::ParameterManager manager (host, "QORB", juce::String::fromUTF8 (bytes.c_str()));
 
     // Every parameter it made must be usable: text, ranges and the saved state.
     for (auto* p : host.getParameters())

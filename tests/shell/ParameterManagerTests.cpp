@@ -179,6 +179,7 @@ TEST (GearModule, DefaultsAreNeutral)
 {
     GearProcessor gear;
     juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear(); // a new buffer's memory is uninitialised
     for (int i = 0; i < 64; ++i)
         buffer.setSample (i % 2, i, (float) i / 64.0f);
     juce::AudioBuffer<float> original (buffer);
@@ -220,6 +221,7 @@ TEST (ParameterSet, MalformedDocumentsAreRefusedBeforeParsing)
         { "<P a=\"x<y\"/>", false },
         { "<P>&broken</P>", false },
         { "<!DOCTYPE P><P/>", false },
+        { "<P>\x01</P>", false },
         { "<P><!-- never closed </P>", false },
         // Once sent the framework's parser into an endless loop.
         { "<P><parametcr id=\"aid=\"ontreble\" label=\"On Treble\"/>\n<par?meter id=\"sba<?xml version=\"1.0\"?>ss\" "
@@ -236,4 +238,9 @@ TEST (ParameterSet, MalformedDocumentsAreRefusedBeforeParsing)
     EXPECT_FALSE (IronvaleGUI::isWellFormedXml (deep));
     EXPECT_TRUE (IronvaleGUI::isWellFormedXml (deep.substring (3, deep.length() - 4)));
     EXPECT_TRUE (IronvaleGUI::isWellFormedXml (juce::String (pluginParameterXML)));
+
+    // Processing instructions without a target, or whose end overlaps their start, stalled it too.
+    EXPECT_FALSE (IronvaleGUI::isWellFormedXml ("<P><?>r m><?>r min=\"0\"/></P>"));
+    EXPECT_FALSE (IronvaleGUI::isWellFormedXml ("<?xml?><P/><?>"));
+    EXPECT_TRUE (IronvaleGUI::isWellFormedXml ("<?xml?><P/><?pi x?>"));
 }
