@@ -86,15 +86,17 @@ public:
         return true;
     }
 
-    // Comments, processing instructions and CDATA; true when one was consumed.
-    bool skipMarkup (bool& ok, bool allowCData)
+    // Comments, plus processing instructions outside the root element or CDATA inside it; true
+    // when one was consumed. (A processing instruction followed by text inside an element sends
+    // the framework's parser round in circles, and the product's documents never have one.)
+    bool skipMarkup (bool& ok, bool inContent)
     {
         ok = true;
         if (startsWith ("<!--"))
             ok = skipPast (4, "-->");
-        else if (startsWith ("<?"))
+        else if (! inContent && startsWith ("<?"))
             ok = nameStart (peek (2)) && skipPast (2, "?>"); // a processing instruction names its target
-        else if (allowCData && startsWith ("<![CDATA["))
+        else if (inContent && startsWith ("<![CDATA["))
             ok = skipPast (9, "]]>");
         else
             return false;

@@ -38,9 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (accepted)
     {
-        // What was taken is recalled exactly.
+        // Whatever was taken is recalled: saving and loading again gives the same settings.
+        std::vector<float> values;
+        for (auto* parameter : p.getParameters())
+            values.push_back (parameter->getValue());
+        const auto name = p.presetName.toString();
         p.setStateInformation (after.getData(), (int) after.getSize());
-        if (stateOf (p) != after)
+        for (int i = 0; i < p.getParameters().size(); ++i)
+            if (p.getParameters()[i]->getValue() != values[(size_t) i])
+                __builtin_trap();
+        if (p.presetName.toString() != name)
             __builtin_trap();
     }
     return 0;

@@ -211,7 +211,8 @@ TEST (ParameterSet, MalformedDocumentsAreRefusedBeforeParsing)
     struct Case { const char* text; bool wellFormed; };
     const Case cases[] = {
         { "<P/>", true },
-        { "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- c --><P a='1' b=\"&amp;&#38;\"><q/>text<![CDATA[<x>]]><?pi?></P>\n", true },
+        { "\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- c --><P a='1' b=\"&amp;&#38;\"><q/>text<![CDATA[<x>]]><!----></P>\n", true },
+        { "<P><?pi?>text</P>", false },                   // the parser loops on this
         { "", false },
         { "<P>", false },                                  // unclosed
         { "<P></Q>", false },                              // mismatched
