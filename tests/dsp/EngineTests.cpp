@@ -4,21 +4,7 @@
 #include <thread>
 
 #include "dsp/BrumeProcessor.h"
-
-// Reads the engine's private processors and waits for its calibration work.
-class BrumeProcessorInspector
-{
-public:
-    explicit BrumeProcessorInspector (BrumeProcessor& e) : engine (e) {}
-
-    QORBProcessorSample& processor (int i) { return engine.processors.processors[i]; }
-    int passes() const { return engine.completedPasses.load(); }
-
-    void waitForCalibration() { ASSERT_TRUE (engine.waitForCalibration()); }
-
-private:
-    BrumeProcessor& engine;
-};
+#include "support/BrumeProcessorInspector.h"
 
 namespace
 {

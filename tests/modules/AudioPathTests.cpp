@@ -4,17 +4,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
-
-// Reads the engine's private processors.
-class BrumeProcessorInspector
-{
-public:
-    explicit BrumeProcessorInspector (BrumeProcessor& e) : engine (e) {}
-    QORBProcessorSample& processor (int i) { return engine.processors.processors[i]; }
-
-private:
-    BrumeProcessor& engine;
-};
+#include "support/BrumeProcessorInspector.h"
 
 namespace
 {

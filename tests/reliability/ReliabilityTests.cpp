@@ -5,17 +5,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
-
-// Reads what the engine's audio-thread processors were last set to.
-class BrumeProcessorInspector
-{
-public:
-    explicit BrumeProcessorInspector (BrumeProcessor& e) : engine (e) {}
-    QORBProcessorSample& processor (int i) { return engine.processors.processors[i]; }
-
-private:
-    BrumeProcessor& engine;
-};
+#include "support/BrumeProcessorInspector.h"
 
 namespace
 {
