@@ -204,9 +204,9 @@ TEST (StateBlobCheck, AcceptsWhatTheFrameworkWritesAndRejectsIncompleteData)
         EXPECT_FALSE (isCompleteValueTreeStream (out.getData(), cut)) << "cut at " << cut;
 
     // Nesting far beyond any state is refused instead of recursing without bound.
-    juce::MemoryBlock deep;
+    juce::MemoryOutputStream deep; // grows geometrically, unlike appending to a MemoryBlock
     for (int i = 0; i < 100000; ++i)
-        deep.append ("T\0\0\1", 4);
+        deep.write ("T\0\0\1", 4);
     EXPECT_FALSE (isCompleteValueTreeStream (deep.getData(), deep.getSize()));
 }
 
