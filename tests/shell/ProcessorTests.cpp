@@ -207,7 +207,7 @@ TEST (StateBlobCheck, AcceptsWhatTheFrameworkWritesAndRejectsIncompleteData)
     juce::MemoryOutputStream deep; // grows geometrically, unlike appending to a MemoryBlock
     for (int i = 0; i < 100000; ++i)
         deep.write ("T\0\0\1", 4);
-    EXPECT_FALSE (isCompleteValueTreeStream (deep.getData(), deep.getSize()));
+    EXPECT_FALSE (isCompleteValueTreeStream (deep.getData(), deep.getDataSize()));
 }
 
 TEST_F (ProcessorTest, BypassDelaysByTheReportedLatency)
