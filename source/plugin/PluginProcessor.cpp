@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <cmath>
+
 #include "EmbeddedDocuments.h"
 #include "PluginEditor.h"
 #include "StateBlob.h"
@@ -136,8 +138,20 @@ void TollvikAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid() || tree.getType() != treeState.state.getType())
         return;
 
-    treeState.replaceState (tree);
-    presetName = tree.getProperty ("filename", juce::String()).toString();
+    // A damaged state may carry NaN or infinite numbers: a NaN parameter value would pass the
+    // framework's range clamp and reach the audio, so such entries fall back to the default.
+    auto restored = tree.createCopy();
+    for (auto child : restored)
+    {
+        const auto value = child.getProperty ("value");
+        if (child.hasProperty ("value") && ! std::isfinite ((double) value))
+            if (auto* parameter = treeState.getParameter (child.getProperty ("id").toString()))
+                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+
+    treeState.replaceState (restored);
+    const auto filename = tree.getProperty ("filename", juce::String());
+    presetName = filename.isString() || std::isfinite ((double) filename) ? filename.toString() : juce::String();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto name = p.presetName.toString();
         p.setStateInformation (after.getData(), (int) after.getSize());
         for (int i = 0; i < p.getParameters().size(); ++i)
-            if (p.getParameters()[i]->getValue() != values[(size_t) i])
+            if (p.getParameters()[i]->getValue() != values[(size_t) i] || ! std::isfinite (values[(size_t) i]))
                 __builtin_trap();
         if (p.presetName.toString() != name)
             __builtin_trap();

@@ -268,3 +268,27 @@ TEST_F (ProcessorTest, EditorOpensAtBaseSize)
     processor.editorBeingDeleted (editor.get());
 }
 } // namespace
+
+namespace
+{
+TEST_F (ProcessorTest, NonFiniteValuesInAStateFallBackToDefaults)
+{
+    param ("mode2")->setValueNotifyingHost (param ("mode2")->convertTo0to1 (5.0f));
+    auto tree = juce::ValueTree::readFromData (state().getData(), state().getSize());
+    tree.getChildWithProperty ("id", "bassdrive").setProperty ("value", std::nan (""), nullptr);
+    tree.getChildWithProperty ("id", "input").setProperty ("value", std::numeric_limits<double>::infinity(), nullptr);
+    tree.getChildWithProperty ("id", "treblemix").setProperty ("value", 25.0, nullptr);
+    tree.setProperty ("filename", std::nan (""), nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+
+    processor.setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_EQ (param ("bassdrive")->getValue(), param ("bassdrive")->getDefaultValue());
+    EXPECT_EQ (param ("input")->getValue(), param ("input")->getDefaultValue());
+    EXPECT_FLOAT_EQ (param ("treblemix")->convertFrom0to1 (param ("treblemix")->getValue()), 25.0f);
+    EXPECT_FLOAT_EQ (param ("mode2")->convertFrom0to1 (param ("mode2")->getValue()), 5.0f);
+    EXPECT_EQ (processor.presetName.toString(), "");
+    for (auto* p : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (p->getValue()));
+}
+} // namespace
