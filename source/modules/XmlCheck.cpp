@@ -13,10 +13,13 @@ public:
     char peek (size_t ahead = 0) const { return pos + ahead < s.size() ? s[pos + ahead] : '\0'; }
     bool startsWith (const char* token) const { return s.compare (pos, std::strlen (token), token) == 0; }
 
-    void skipSpace()
+    /** True when there was any whitespace to skip. */
+    bool skipSpace()
     {
+        const auto start = pos;
         while (! atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n'))
             ++pos;
+        return pos != start;
     }
 
     // Moves past the opener and then past the next `terminator`; false when there is none.
@@ -185,8 +188,7 @@ bool isWellFormedXml (const juce::String& text, int maxDepth)
 
         for (;;)
         {
-            const auto hadSpace = in.peek() == ' ' || in.peek() == '\t' || in.peek() == '\r' || in.peek() == '\n';
-            in.skipSpace();
+            const auto hadSpace = in.skipSpace();
             if (in.peek() == '/' && in.peek (1) == '>')
             {
                 in.pos += 2;
