@@ -84,6 +84,7 @@ TEST (ParameterSet, MissingAttributesTakeTheDocumentedDefaults)
                 "<other id=\"skipped\"/>"
                 "<parameter id=\"flag\" type=\"bool\" label=\"Not a host parameter\"/>"
                 "<parameter id=\"junk\" min=\"abc\" max=\".5\" default=\"x\"/>"
+                "<parameter id=\"huge\" min=\"0\" max=\"1e7813460140\"/>"
                 "</P>" };
 
     EXPECT_EQ (m.manager.parameterIDs, juce::StringArray ({ "plain", "steps", "skewed", "flag", "junk" }));
