@@ -9,6 +9,12 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/KVPluginProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Resources.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/AnalyserComponent.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Meters.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Knob.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Buttons.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/ComboBoxes.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/ComponentManager.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Theme7rq2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBSaturation.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBProcessorSample.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/BrumeProcessor.cpp

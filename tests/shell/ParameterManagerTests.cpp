@@ -244,5 +244,5 @@ TEST (ParameterSet, MalformedDocumentsAreRefusedBeforeParsing)
     // Processing instructions without a target, or whose end overlaps their start, stalled it too.
     EXPECT_FALSE (IronvaleGUI::isWellFormedXml ("<P><?>r m><?>r min=\"0\"/></P>"));
     EXPECT_FALSE (IronvaleGUI::isWellFormedXml ("<?xml?><P/><?>"));
-    EXPECT_TRUE (IronvaleGUI::isWellFormedXml ("<?xml?><P/><?pi x?>"));
+    EXPECT_TRUE (IronvaleGUI::isWellFormedXml ("<?xml version=\"1.0\"?><P/><?pi x?>"));
 }
