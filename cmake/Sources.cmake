@@ -7,6 +7,11 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterManager.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/XmlCheck.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/KVPluginProcessor.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterList.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/editor/PluginGUIHolder.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/editor/Presets.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/editor/PluginHeader.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/editor/CrossOverSlider.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Resources.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/AnalyserComponent.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Meters.cpp

@@ -173,6 +173,11 @@ void Knob::paintOverlay()
 
 void Knob::doAutomationMenu()
 {
+    createContextMenu().showMenuAsync (juce::PopupMenu::Options().withParentComponent (getTopLevelComponent()).withTargetComponent (this));
+}
+
+juce::PopupMenu Knob::createContextMenu()
+{
     juce::PopupMenu menu;
     juce::Component::SafePointer<Knob> safeThis (this);
     menu.addItem ("Set To Default", true, false, [safeThis]
@@ -185,8 +190,7 @@ void Knob::doAutomationMenu()
     valueLabel.setColour (juce::Label::textColourId, juce::Colours::black);
     valueLabel.setText (getTextFromValue (getValue()), juce::dontSendNotification);
     menu.addCustomItem (1, labelHolder, 60, 25, false, nullptr, {});
-
-    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (getTopLevelComponent()).withTargetComponent (this));
+    return menu;
 }
 
 //==============================================================================

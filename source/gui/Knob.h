@@ -23,6 +23,8 @@ public:
     void attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID, IronvaleGUI::ParameterManager* manager);
     void paintOverlay();
     void doAutomationMenu();
+    /** The context menu a right click opens: "Set To Default", then the value field. */
+    juce::PopupMenu createContextMenu();
 
     /** The filmstrip frame index and source rectangle for the current value (empty when the
         layout options describe no usable frame). */

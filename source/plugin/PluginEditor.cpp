@@ -1,38 +1,325 @@
 #include "PluginEditor.h"
 
-#include "gui/Resources.h"
+#include <FontData.h>
+#include <LogoData.h>
+
+#include "EmbeddedDocuments.h"
+
+namespace
+{
+const juce::Colour productColour (0xffae4b46);
+
+juce::RangedAudioParameter* findParameter (TollvikAudioProcessor& p, const juce::String& id)
+{
+    return p.gearModule.getParameterManager()->treeState.getParameter (id);
+}
+} // namespace
+
+TollvikAudioProcessorEditor::MySharedLnF::MySharedLnF()
+    : typeface (juce::Typeface::createSystemTypefaceFor (fontData::MontserratMedium_ttf, fontData::MontserratMedium_ttfSize))
+{
+}
+
+TollvikAudioProcessorEditor::MySharedLnF::~MySharedLnF()
+{
+    // Nothing may keep drawing with the theme once the last editor has gone.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &theme)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+TollvikAudioProcessorEditor::ChildWindow::ChildWindow()
+    : juce::DocumentWindow ("Window", juce::Colours::blue.withBrightness (0.1f).withSaturation (0.1f),
+                            juce::DocumentWindow::closeButton, false)
+{
+}
+
+void TollvikAudioProcessorEditor::ChildWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+juce::File TollvikAudioProcessorEditor::getSettingsFile()
+{
+    return juce::File (getUserFolder().getFullPathName() + "/pluginsettings.ini");
+}
 
 TollvikAudioProcessorEditor::TollvikAudioProcessorEditor (TollvikAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), pluginProcessor (p)
+    : juce::AudioProcessorEditor (p),
+      pluginProcessor (p),
+      holder (juce::String (pluginGUIXML), *p.gearModule.getParameterManager())
 {
-    background = IronvaleGUI::Resources::fetchImage ("QORBBG.png", "NONE");
+    logo = juce::ImageCache::getFromMemory (rq2::logo7rq2_png, rq2::logo7rq2_pngSize);
+
+    int storedWidth = 0, storedHeight = 0;
+    {
+        auto settings = getSettingsFile();
+        settings.create();
+        juce::MemoryBlock data;
+        settings.loadFileAsData (data);
+        const auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
+        if (tree.isValid() && tree.getType() == juce::Identifier ("settings"))
+        {
+            storedWidth = (int) tree.getProperty ("width", 0);
+            storedHeight = (int) tree.getProperty ("height", 0);
+        }
+    }
+
+    juce::File (getUserFolder().getFullPathName() + "/User Presets/").createDirectory();
+    juce::File (getPluginFolder() + "Presets/").createDirectory();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&sharedLookAndFeel->theme);
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (sharedLookAndFeel->typeface);
+
+    const auto initial = holder.componentManager.getInitialSize (juce::String (pluginGUIXML));
+    const auto w0 = initial.x, h0 = initial.y + header.headerHeight;
+    addAndMakeVisible (content);
+    content.setBounds (0, 0, w0, h0);
+
+    setSize (storedWidth <= 0 ? w0 : storedWidth, storedHeight <= 0 ? h0 : storedHeight);
+    setResizable (true, true);
+    // Setting the limits clamps a stored size that lies outside them.
+    setResizeLimits ((int) (w0 * 0.25), (int) (h0 * 0.25), (int) ((float) w0 * 8.0f), (int) ((float) h0 * 8.0f));
+    if (auto* c = getConstrainer())
+        c->setFixedAspectRatio ((double) ((float) w0 / (float) h0));
+
+    content.addChildComponent (holder);
+    content.addChildComponent (header);
+    content.addChildComponent (childWindow);
+
+    holder.init (&popupManager);
+    extraComponents();
+    if (pluginProcessor.firstEditorOpen.exchange (false))
+    {
+        holder.setAlpha (0.0f);
+        header.setAlpha (0.0f);
+        holder.setVisible (true);
+        header.setVisible (true);
+        auto& animator = juce::Desktop::getInstance().getAnimator();
+        animator.animateComponent (&holder, holder.getBounds(), 1.0f, 1000, false, 1.0, 1.0);
+        animator.animateComponent (&header, header.getBounds(), 1.0f, 1000, false, 0.3, 1.0);
+        popupManager.setVisible (true);
+    }
+    else
+    {
+        holder.setVisible (true);
+        header.setVisible (true);
+    }
+
+    startTimerHz (30);
+
+    header.showWindow = [this] (juce::Component* c) { showInChildWindow (c); };
+    childWindow.onClose = [this] { childWindow.setVisible (false); };
+    header.burgerMenu.refreshSettings = [this]
+    {
+        header.burgerMenu.moduleSettings = pluginProcessor.gearModule.getModuleSettings();
+    };
+    header.burgerMenu.resetSize = [this] { setSize (content.getWidth(), content.getHeight()); };
+    header.presetLoader.loadPreset = [this] (juce::File file) { loadPresetFile (file); };
+    header.presetLoader.writePreset = [this] (juce::File file) { writePresetFile (file); };
+
+    CrossOverSlider* handles[] = { &crossoverSlider1, &crossoverSlider2, &crossoverSlider3 };
+    for (int i = 0; i < 3; ++i)
+        handles[i]->onDrag = [this, i]
+        {
+            CrossOverSlider* all[] = { &crossoverSlider1, &crossoverSlider2, &crossoverSlider3 };
+            applyCrossoverSpacing (all, i);
+        };
+
     presetName.referTo (pluginProcessor.presetName);
     presetName.addListener (this);
-    setSize (834, 578 + headerHeight);
+    const auto name = presetName.toString();
+    if (name != "INIT")
+    {
+        header.presetLoader.displayedName = juce::File (name).getFileNameWithoutExtension();
+        header.presetLoader.currentFile = juce::File (name);
+    }
+
+    popupManager.bubbleColour = productColour;
+    popupManager.opacity = 1.0f;
+    resized();
 }
 
 TollvikAudioProcessorEditor::~TollvikAudioProcessorEditor()
 {
+    juce::PopupMenu::dismissAllActiveMenus();
     presetName.removeListener (this);
+    stopTimer();
+
+    // Components may still be fading when the host closes the window.
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    animator.cancelAnimation (&holder, false);
+    animator.cancelAnimation (&header, false);
+
+    juce::ValueTree tree ("settings");
+    tree.setProperty ("width", getWidth(), nullptr);
+    tree.setProperty ("height", getHeight(), nullptr);
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    getSettingsFile().replaceWithData (stream.getData(), stream.getDataSize());
+
+    // The spectrum display belongs to the processor and outlives this window.
+    holder.removeChildComponent (&pluginProcessor.analyserComponent);
+    childWindow.clearContentComponent();
+}
+
+void TollvikAudioProcessorEditor::extraComponents()
+{
+    holder.addAndMakeVisible (pluginProcessor.analyserComponent);
+    pluginProcessor.analyserComponent.setBounds (32, 0, 769, 264);
+
+    holder.addAndMakeVisible (crossoverSlider1);
+    crossoverSlider1.setBounds (32, 0, 769, 264);
+
+    menuButton.setImage ("QORBMenuButton.png", "NONE");
+    holder.addAndMakeVisible (menuButton);
+    menuButton.setBounds (7, 270, 44, 48);
+    menuButton.hitArea = { 0, 0, 44, 48 };
+    menuButton.onClick = [this]
+    {
+        createOversamplingMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton));
+    };
+
+    holder.addAndMakeVisible (crossoverSlider2);
+    crossoverSlider2.setBounds (32, 0, 769, 264);
+    holder.addAndMakeVisible (crossoverSlider3);
+    crossoverSlider3.setBounds (32, 0, 769, 264);
+
+    const char* ids[] = { "crossover1", "crossover2", "crossover3" };
+    CrossOverSlider* handles[] = { &crossoverSlider1, &crossoverSlider2, &crossoverSlider3 };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* handle = handles[i];
+        handle->popup = &popupManager;
+        if (auto* parameter = findParameter (pluginProcessor, ids[i]))
+            handle->attachToParameter (*parameter, ids[i], nullptr);
+        juce::Component::SafePointer<CrossOverSlider> safeHandle (handle);
+        handle->popupPlacement = [safeHandle] (juce::Rectangle<int> proposed)
+        {
+            if (safeHandle == nullptr)
+                return proposed;
+            return juce::Rectangle<int> ((int) ((float) safeHandle->getHandleX() + 5.0f), safeHandle->getHeight() - 28, 50, 28);
+        };
+    }
+}
+
+juce::PopupMenu TollvikAudioProcessorEditor::createOversamplingMenu()
+{
+    auto* os = findParameter (pluginProcessor, "os");
+    const auto current = os != nullptr ? juce::roundToInt (os->convertFrom0to1 (os->getValue())) : 0;
+
+    juce::Component::SafePointer<TollvikAudioProcessorEditor> safeThis (this);
+    const auto choose = [safeThis] (int v)
+    {
+        return [safeThis, v]
+        {
+            if (safeThis == nullptr)
+                return;
+            if (auto* parameter = findParameter (safeThis->pluginProcessor, "os"))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) v));
+        };
+    };
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Oversampling");
+    menu.addItem ("Off", true, current == 0, choose (0));
+    menu.addSeparator();
+    menu.addItem ("2x Oversampling", true, current == 1, choose (1));
+    menu.addItem ("4x Oversampling", true, current == 2, choose (2));
+    menu.addItem ("8x Oversampling", true, current == 3, choose (3));
+    return menu;
+}
+
+void TollvikAudioProcessorEditor::showInChildWindow (juce::Component* c)
+{
+    if (c == nullptr)
+        return;
+    childWindow.setName (c->getName());
+    const auto b = content.getLocalBounds();
+    childWindow.setBounds (b.getX() + b.getWidth() / 2 - c->getWidth() / 2, b.getY() + b.getHeight() / 2 - c->getHeight() / 2,
+                           c->getWidth(), c->getHeight());
+    childWindow.setContentNonOwned (c, false);
+    childWindow.setVisible (true);
+    childWindow.toFront (false);
+}
+
+void TollvikAudioProcessorEditor::loadPresetFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (file != juce::File() && file.loadFileAsData (data) && data.getSize() > 0 && data.getSize() < (size_t) std::numeric_limits<int>::max())
+        pluginProcessor.setStateInformation (data.getData(), (int) data.getSize());
+    header.presetLoader.currentFile = file;
+}
+
+bool TollvikAudioProcessorEditor::writePresetFile (const juce::File& file)
+{
+    const auto previous = pluginProcessor.presetName.getValue();
+    pluginProcessor.presetName = file.getFullPathName();
+    juce::MemoryBlock data;
+    pluginProcessor.getStateInformation (data);
+
+    if (file.getParentDirectory().createDirectory() && file.replaceWithData (data.getData(), data.getSize()))
+        return true;
+
+    // Nothing was written: keep the name that was shown, and say so.
+    pluginProcessor.presetName = previous;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Preset Not Saved",
+                                            "The preset could not be written to\n" + file.getFullPathName(), "OK", this);
+    return false;
 }
 
 void TollvikAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto header = getLocalBounds().removeFromTop (headerHeight);
-    g.fillAll (juce::Colour (0xff101214));
-
-    if (background.isValid())
-        g.drawImage (background, getLocalBounds().withTrimmedTop (headerHeight).toFloat(),
-                     juce::RectanglePlacement::stretchToFit);
-
-    g.setColour (juce::Colour (0xffae4b46));
-    g.fillRect (header);
+    g.fillAll (productColour);
+    const auto b = getLocalBounds();
+    const auto cx = b.getX() + b.getWidth() / 2 - 100, cy = b.getY() + b.getHeight() / 2 - 100;
+    g.drawImageWithin (logo, cx, cy, 200, 200, juce::RectanglePlacement::onlyReduceInSize);
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText ("QORB", header.reduced (12, 0), juce::Justification::centredLeft);
+    g.setFont (18.0f);
+    g.drawText ("Loading " + juce::String ("QORB") + " ...", juce::Rectangle<float> (0.0f, (float) cy + 40.0f, (float) getWidth(), 120.0f),
+                juce::Justification::centredBottom, true);
+}
 
-    const auto path = presetName.toString();
-    const auto name = path == "INIT" ? path : juce::File (path).getFileNameWithoutExtension();
-    g.setFont (juce::Font (15.0f));
-    g.drawText (name, header, juce::Justification::centred);
+void TollvikAudioProcessorEditor::resized()
+{
+    header.setBounds (0, 0, content.getWidth(), juce::jmax (header.headerHeight, 0));
+    holder.setTopLeftPosition (0, header.headerHeight);
+    content.setTransform (juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                              .getTransformToFit (content.getLocalBounds().toFloat(), getLocalBounds().toFloat()));
+}
+
+void TollvikAudioProcessorEditor::timerCallback()
+{
+    auto& module = pluginProcessor.gearModule;
+    for (auto* meter : holder.meters)
+    {
+        meter->level.exchange (module.getVU (meter->number));
+        meter->repaint();
+    }
+
+    auto& analyser = pluginProcessor.analyser;
+    CrossOverSlider* handles[] = { &crossoverSlider1, &crossoverSlider2, &crossoverSlider3 };
+    for (int i = 0; i < 3; ++i)
+        analyser.crossoverPositions[i] = (float) handles[i]->getHandleX();
+
+    for (int b = 0; b < 4; ++b)
+    {
+        analyser.bandDriveLevels[b] = juce::jlimit (0.0f, 1.0f, module.engine.bandDriveCopy[b].load (std::memory_order_relaxed) / 30.0f);
+        analyser.bandMixLevels[b] = module.engine.bandMixCopy[b].load (std::memory_order_relaxed);
+    }
+    pluginProcessor.analyserComponent.repaint();
+}
+
+void TollvikAudioProcessorEditor::valueChanged (juce::Value& value)
+{
+    if (! value.refersToSameSourceAs (pluginProcessor.presetName))
+        return;
+    header.presetLoader.displayedName = juce::File (value.toString()).getFileNameWithoutExtension();
+    juce::Component::SafePointer<TollvikAudioProcessorEditor> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis, copy = value.getValue()]
+    {
+        juce::ignoreUnused (copy);
+        if (safeThis != nullptr)
+            safeThis->header.presetLoader.repaint();
+    });
 }

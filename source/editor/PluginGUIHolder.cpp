@@ -1,0 +1,103 @@
+#include "PluginGUIHolder.h"
+
+using namespace IronvaleGUI::Widgets;
+
+PluginGUIHolder::PluginGUIHolder (juce::String xml, IronvaleGUI::ParameterManager& manager)
+    : layoutXml (std::move (xml)), parameterManager (manager)
+{
+}
+
+PluginGUIHolder::~PluginGUIHolder()
+{
+    meters.clear();
+    while (! components.isEmpty())
+        components.removeLast();
+}
+
+void PluginGUIHolder::init (PopupManager* popup)
+{
+    if (popup != nullptr)
+        addAndMakeVisible (popup);
+
+    componentManager.createComponents (layoutXml, components, componentBounds, backgroundBounds, popup, false);
+    setSize (componentManager.layoutSize.x, componentManager.layoutSize.y);
+
+    for (auto* c : components)
+        if (auto* meter = dynamic_cast<VUMeter*> (c))
+            meters.add (meter);
+
+    for (auto* c : components)
+        addAndMakeVisible (c);
+
+    setupParameters();
+
+    for (int i = 0; i < components.size(); ++i)
+        components[i]->setBounds (i < componentBounds.size() ? componentBounds[i] : juce::Rectangle<int>());
+}
+
+void PluginGUIHolder::setupParameters()
+{
+    for (auto* c : components)
+    {
+        if (c == nullptr)
+            continue;
+        const auto id = c->getComponentID();
+        if (! parameterManager.parameterIDs.contains (id))
+            continue;
+        auto* param = parameterManager.treeState.getParameter (id);
+        if (param == nullptr)
+            continue;
+
+        if (auto* knob = dynamic_cast<Knob*> (c))
+        {
+            knob->attachToParameter (*param, id, &parameterManager);
+            if (knob->unitText.isNotEmpty())
+            {
+                juce::Component::SafePointer<Knob> safeKnob (knob);
+                knob->textFromValueFunction = [safeKnob] (double)
+                {
+                    return safeKnob != nullptr ? getTextForDisplay (safeKnob->unitText, (float) safeKnob->getValue()) : juce::String();
+                };
+            }
+        }
+        else if (auto* toggle = dynamic_cast<Toggle*> (c))
+        {
+            toggle->attachToParameter (*param, id, &parameterManager);
+        }
+        else if (auto* hotspot = dynamic_cast<HotSpot*> (c))
+        {
+            hotspot->attachToParameter (*param, id, &parameterManager);
+        }
+        else if (auto* combo = dynamic_cast<ComboBoxButtons*> (c))
+        {
+            combo->attachToParameter (*param, id, &parameterManager);
+        }
+    }
+}
+
+juce::String PluginGUIHolder::getTextForDisplay (juce::String unit, float value)
+{
+    const auto dec1 = [] (float v) { return juce::String (v, 1); };
+    if (unit == "db")
+        return dec1 (value) + " dB";
+    if (unit == "%")
+        return dec1 (value) + "%";
+    if (unit == "hz")
+        return value < 1000.0f ? dec1 (value) + " Hz" : dec1 (value / 1000.0f) + " Khz";
+    return dec1 (value) + " " + unit;
+}
+
+juce::Component* PluginGUIHolder::findWidget (const juce::String& id) const
+{
+    for (auto* c : components)
+        if (c != nullptr && c->getComponentID() == id)
+            return c;
+    return nullptr;
+}
+
+void PluginGUIHolder::paint (juce::Graphics& g)
+{
+    const auto& background = componentManager.backgroundImage;
+    if (background.isValid())
+        g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}

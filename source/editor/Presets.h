@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** "~/7rq2/UserData/QORB": editor settings and user presets. Not created here. */
+juce::File getUserFolder();
+/** "~/7rq2/PluginData/QORB/", "~" not yet expanded; creates the folder. */
+juce::String getPluginFolder();
+/** The folder the factory presets live in. */
+juce::File getFactoryPresetFolder();
+/** The folder the user presets live in. */
+juce::File getUserPresetFolder();
+
+/** A triangle arrow that acts on the press. */
+class NextButton : public juce::Component
+{
+public:
+    NextButton() = default;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics& g) override;
+    void drawTriangle (juce::Graphics& g, bool pointsLeft);
+
+    bool pointsLeft = true;
+    bool isHovered = false;
+    std::function<void()> onClick;
+};
+
+/** The preset selector: the current name between two arrows, a menu of factory and user
+    presets with save and folder commands. */
+class PresetLoader : public juce::Component
+{
+public:
+    PresetLoader();
+    ~PresetLoader() override;
+
+    void createPresetMenu();
+    void getPresetsRecursive (juce::PopupMenu& menu, juce::File& folder, bool topLevel);
+    void savePreset();
+    void stepNext();
+    void stepPrevious();
+    /** Writes to the chosen file, with ".preset" added when the name has no extension, then
+        refreshes the menu. */
+    void saveChosenFile (const juce::File& chosen);
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    std::function<void (juce::File)> loadPreset;
+    std::function<void (juce::File)> writePreset;
+    bool isHovered = false;
+    NextButton previousButton, nextButton;
+    juce::PopupMenu presetMenu;
+    juce::Array<juce::File> presetFiles;
+    juce::String displayedName { "INIT" };
+    juce::File currentFile;
+    bool menuIsBuilt = false;
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetLoader)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLoader)
+};
