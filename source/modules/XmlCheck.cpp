@@ -1,5 +1,7 @@
 #include "XmlCheck.h"
 
+#include <cstring>
+
 #include <expat.h>
 
 namespace IronvaleGUI
@@ -60,9 +62,22 @@ void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_
 bool isWellFormedXml (const juce::String& text, int maxDepth)
 {
     const auto* bytes = text.toRawUTF8();
-    const auto size = text.getNumBytesAsUTF8();
+    auto size = text.getNumBytesAsUTF8();
     if (size == 0 || ! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
         return false;
+
+    // The framework's parser skips a byte-order mark and blank lines before the declaration,
+    // which expat would refuse; the product's layout text starts with such lines.
+    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    while (size > 0 && (*bytes == ' ' || *bytes == '\t' || *bytes == '\r' || *bytes == '\n'))
+    {
+        ++bytes;
+        --size;
+    }
 
     // The text is always UTF-8 whatever its declaration says, as the framework reads it.
     CheckState state;
