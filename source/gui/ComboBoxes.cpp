@@ -54,33 +54,29 @@ void ComboBoxButtons::attachToParameter (juce::RangedAudioParameter& parameter, 
     if (manager == nullptr)
         return;
 
-    nextButton.onClick = [this] { stepNext(); };
-    previousButton.onClick = [this] { stepPrevious(); };
+    nextButton.onClick = [this] { step (1); };
+    previousButton.onClick = [this] { step (-1); };
     automationSlot = manager->getAutomation (parameterID);
 }
 
-void ComboBoxButtons::stepNext()
+void ComboBoxButtons::step (int direction)
 {
     if (parameterManager == nullptr)
         return;
-    auto& tree = parameterManager->treeState;
-    auto value = tree.getParameterAsValue (parameterID);
-    const auto range = tree.getParameterRange (parameterID);
-    const auto v = (int) (double) value.getValue();
-    const auto start = (int) range.start, end = (int) range.end;
-    value.setValue (v < end ? v + 1 : start);
-}
+    auto* parameter = parameterManager->treeState.getParameter (parameterID);
+    if (parameter == nullptr)
+        return;
 
-void ComboBoxButtons::stepPrevious()
-{
-    if (parameterManager == nullptr)
-        return;
-    auto& tree = parameterManager->treeState;
-    auto value = tree.getParameterAsValue (parameterID);
-    const auto range = tree.getParameterRange (parameterID);
-    const auto v = (int) (double) value.getValue();
+    // The parameter itself, not its tree copy: the tree follows automation only on a timer,
+    // so a click right after a host change would step from a stale mode.
+    const auto range = parameter->getNormalisableRange();
+    const auto v = (int) parameter->convertFrom0to1 (parameter->getValue());
     const auto start = (int) range.start, end = (int) range.end;
-    value.setValue (v > start ? v - 1 : end);
+    const auto next = direction > 0 ? (v < end ? v + 1 : start) : (v > start ? v - 1 : end);
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) next));
+    parameter->endChangeGesture();
 }
 
 void ComboBoxButtons::setSlot (int slot)

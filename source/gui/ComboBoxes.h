@@ -21,9 +21,8 @@ public:
     void addItems (juce::String spec);
     void attachToParameter (juce::RangedAudioParameter& parameter, juce::String parameterID, IronvaleGUI::ParameterManager* manager);
 
-    /** Step the bound parameter by one item, wrapping at either end. */
-    void stepNext();
-    void stepPrevious();
+    /** Steps the bound parameter one item up (direction > 0) or down, wrapping at either end. */
+    void step (int direction);
     /** The automation slot menu a right click opens. */
     juce::PopupMenu createAutomationMenu();
 

@@ -141,7 +141,9 @@ void Knob::resized()
 
 void Knob::valueChanged()
 {
-    if (automationSlot == 0 && popup != nullptr && popup->isShowing())
+    // Only the knob under the mouse owns the shared bubble: automation of another knob must
+    // not write its text into it.
+    if (automationSlot == 0 && popup != nullptr && popup->isShowing() && isMouseOverOrDragging())
         paintOverlay();
 }
 

@@ -1,0 +1,397 @@
+// The widgets driven as a user drives them: mouse input through the window, parameters of a
+// live processor behind them.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui/IronvaleGUIv2.h"
+#include "support/PanelFixture.h"
+
+using namespace IronvaleGUI::Widgets;
+
+namespace
+{
+const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return &it.getItem();
+    return nullptr;
+}
+
+juce::StringArray itemTexts (const juce::PopupMenu& menu)
+{
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        texts.add (it.getItem().isSeparator ? "-" : it.getItem().text);
+    return texts;
+}
+
+juce::Image filmstrip (int w, int h)
+{
+    return juce::Image (juce::Image::ARGB, w, h, true);
+}
+} // namespace
+
+//==============================================================================
+TEST (Widgets, FilmstripFrameSelection)
+{
+    struct Case
+    {
+        const char* name;
+        int pictureW, pictureH, frames;
+        bool stepped, wantsOffset, fat, reverse;
+        double min, max, value;
+        juce::Rectangle<int> source;
+    };
+    const Case cases[] = {
+        { "fader at minimum", 80, 18360, 60, false, true, false, false, 0, 100, 0, { 0, 0, 80, 306 } },
+        { "fader at half travel", 80, 18360, 60, false, true, false, false, 0, 100, 50, { 0, 8874, 80, 306 } },
+        { "fader at maximum", 80, 18360, 60, false, true, false, false, 0, 100, 100, { 0, 17748, 80, 306 } },
+        { "reversed fader at minimum", 80, 18360, 60, false, true, false, true, 0, 100, 0, { 0, 17748, 80, 306 } },
+        { "reversed fader at maximum", 80, 18360, 60, false, true, false, true, 0, 100, 100, { 0, 0, 80, 306 } },
+        { "stepped 5 frames at half", 50, 500, 5, true, true, false, false, 0, 1, 0.5, { 0, 200, 50, 100 } },
+        { "stepped 5 frames, no offset, half to even", 50, 500, 5, true, false, false, false, 0, 1, 0.5, { 0, 200, 50, 100 } },
+        { "fat grid, index 23", 1000, 1000, 100, true, true, true, false, 0, 99, 23, { 200, 300, 100, 100 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Knob knob;
+        knob.filmstrip = filmstrip (c.pictureW, c.pictureH);
+        knob.frames = c.frames;
+        knob.stepped = c.stepped;
+        knob.wantsOffset = c.wantsOffset;
+        knob.fat = c.fat;
+        knob.reverse = c.reverse;
+        knob.setRange (c.min, c.max);
+        knob.setValue (c.value, juce::dontSendNotification);
+        EXPECT_EQ (knob.getFrameRectangle(), c.source);
+    }
+
+    struct MeterCase { float level; int frames; bool wantsOffset, fat, fix; int w, h; juce::Rectangle<int> source; };
+    const MeterCase meters[] = {
+        { 0.0f, 30, true, false, false, 70, 15000, { 0, 0, 70, 500 } },
+        { 0.5f, 30, true, false, false, 70, 15000, { 0, 7000, 70, 500 } }, // 14.5 rounds to even
+        { 1.0f, 30, true, false, false, 70, 15000, { 0, 14500, 70, 500 } },
+        { 7.0f, 30, true, false, false, 70, 15000, { 0, 14500, 70, 500 } }, // held to the strip
+        { 0.5f, 40, true, true, false, 400, 400, { 200, 0, 40, 100 } },     // fat: 19.5 -> index 20 -> column 5, row 0
+        { 0.35f, 40, true, true, false, 400, 400, { 120, 200, 40, 100 } },  // fat: 13.65 -> index 14 -> column 3, row 2
+
+        { 1.0f, 5, true, false, true, 10, 50, { 0, 30, 10, 10 } },          // fixed short strip: last = 3
+    };
+    for (const auto& m : meters)
+    {
+        VUMeter meter;
+        meter.image = filmstrip (m.w, m.h);
+        meter.frames = m.frames;
+        meter.wantsOffset = m.wantsOffset;
+        meter.fat = m.fat;
+        meter.fix = m.fix;
+        meter.level = m.level;
+        EXPECT_EQ (meter.getFrameRectangle(), m.source) << m.level << " " << m.frames;
+    }
+}
+
+TEST (Widgets, PopupPlacement)
+{
+    juce::Component panel;
+    panel.setSize (834, 578);
+    PopupManager popup;
+    panel.addChildComponent (popup);
+
+    struct Case { juce::Rectangle<int> target; bool centred; juce::Rectangle<int> bubble; int side; };
+    const Case cases[] = {
+        { { 38, 344, 40, 153 }, false, { 31, 497, 54, 35 }, 0 },
+        { { -5, 17, 40, 153 }, false, { 6, 170, 54, 35 }, 1 },
+        { { -5, 17, 40, 153 }, true, { 6, 170, 54, 35 }, 0 },
+        { { 799, 17, 40, 153 }, false, { 774, 170, 54, 35 }, 2 },
+        { { 100, 400, 40, 160 }, false, { 93, 539, 54, 35 }, 0 }, // would stick out at the bottom
+    };
+    for (const auto& c : cases)
+    {
+        popup.bind (c.target, c.centred);
+        EXPECT_EQ (popup.getBounds(), c.bubble) << c.target.toString();
+        EXPECT_EQ (popup.side, c.side);
+        EXPECT_TRUE (popup.isVisible());
+    }
+    popup.bind ({ -5, 17, 40, 153 }, false);
+    EXPECT_EQ (popup.getArrowTip(), juce::Point<float> (12.0f, 0.0f));
+}
+
+//==============================================================================
+class PanelTest : public ::testing::Test, public PanelFixture
+{
+};
+
+TEST_F (PanelTest, TogglesFlipOnClickAndIgnoreRightClicks)
+{
+    auto& agc = widget<Toggle> ("agc");
+    EXPECT_TRUE (agc.getToggleState());
+    EXPECT_EQ (agc.getFrameRectangle(), juce::Rectangle<int> (0, 102, 154, 102));
+
+    mouse->click (agc, { 30, 20 });
+    EXPECT_EQ (value ("agc"), 0.0f);
+    EXPECT_EQ (agc.getFrameRectangle(), juce::Rectangle<int> (0, 0, 154, 102));
+
+    mouse->rightClick (agc, { 30, 20 });
+    EXPECT_EQ (value ("agc"), 0.0f);
+
+    mouse->click (widget<Toggle> ("sbass"), { 10, 10 });
+    EXPECT_EQ (value ("sbass"), 1.0f);
+}
+
+TEST_F (PanelTest, HardnessZonesSetTheirIndexAndGapsPassThrough)
+{
+    auto& hardness = widget<HotSpot> ("hardness");
+    EXPECT_EQ (hardness.zones.size(), 3);
+
+    struct Case { int x; float expected; };
+    for (const auto& c : { Case { 40, 0.0f }, Case { 120, 1.0f }, Case { 200, 2.0f }, Case { 100, 1.0f } })
+    {
+        mouse->click (hardness, { c.x, 25 });
+        EXPECT_EQ (value ("hardness"), c.expected) << c.x;
+        EXPECT_EQ (hardness.selected, (int) c.expected);
+    }
+
+    // Between the first two zones (x 72..73) and above them nothing is hit: the panel gets it.
+    EXPECT_FALSE (hardness.hitTest (73, 25));
+    EXPECT_FALSE (hardness.hitTest (120, 5));
+    EXPECT_EQ (holder.getComponentAt (juce::Point<int> (298 + 73, 266 + 25)), &holder);
+    mouse->click (hardness, { 73, 25 });
+    EXPECT_EQ (value ("hardness"), 1.0f);
+
+    // At twice the layout size the zones scale with it.
+    hardness.setSize (478, 94);
+    EXPECT_TRUE (hardness.hitTest (148, 30));
+    EXPECT_TRUE (hardness.hitTest (323, 30));
+    EXPECT_FALSE (hardness.hitTest (330, 30));
+    hardness.setSize (239, 47);
+
+    mouse->rightClick (hardness, { 40, 25 });
+    EXPECT_EQ (value ("hardness"), 1.0f);
+}
+
+TEST_F (PanelTest, HostChangesReachWidgetsOnTheMessageThreadOnly)
+{
+    auto& hardness = widget<HotSpot> ("hardness");
+    auto& power = widget<Toggle> ("power");
+    auto& mode = widget<ComboBoxButtons> ("mode3");
+    auto& fader = widget<Knob> ("trebledrive");
+
+    // An audio thread delivers automation: the widgets must not be touched from it.
+    std::thread audio ([&]
+    {
+        set ("hardness", 2.0f);
+        set ("power", 0.0f);
+        set ("mode3", 9.0f);
+        set ("trebledrive", 75.0f);
+    });
+    audio.join();
+    EXPECT_EQ (hardness.selected, 0);
+    EXPECT_TRUE (power.getToggleState());
+    EXPECT_EQ (mode.getSelectedId(), 1);
+
+    MouseDriver::pump (100);
+    EXPECT_EQ (hardness.selected, 2);
+    EXPECT_EQ (hardness.getFrameRectangle().getY(), 2 * 94);
+    EXPECT_FALSE (power.getToggleState());
+    EXPECT_EQ (mode.getSelectedId(), 10);
+    EXPECT_NEAR (fader.getValue(), 75.0, 1e-6);
+}
+
+TEST_F (PanelTest, ModeSelectorArrowsWrapAndHeadersAreNotItems)
+{
+    auto& mode = widget<ComboBoxButtons> ("mode1");
+    EXPECT_EQ (mode.getNumItems(), 20);
+    EXPECT_EQ (mode.items[19], "Digi B");
+
+    int headers = 0;
+    for (juce::PopupMenu::MenuItemIterator it (*mode.getRootMenu()); it.next();)
+        if (it.getItem().isSectionHeader)
+        {
+            ++headers;
+            EXPECT_EQ (it.getItem().itemID, 0);
+        }
+    EXPECT_EQ (headers, 3);
+
+    set ("mode1", 19.0f);
+    MouseDriver::pump();
+    auto centreOf = [] (juce::Component& c) { return c.getLocalBounds().getCentre(); };
+    mouse->click (mode.nextButton, centreOf (mode.nextButton));
+    EXPECT_EQ (value ("mode1"), 0.0f);
+    MouseDriver::pump();
+    EXPECT_EQ (mode.getSelectedId(), 1);
+    juce::Image canvas (juce::Image::ARGB, mode.getWidth(), mode.getHeight(), true);
+    juce::Graphics g (canvas);
+    mode.paint (g);
+    EXPECT_EQ (mode.displayText, "QORB A");
+
+    mouse->click (mode.previousButton, centreOf (mode.previousButton));
+    EXPECT_EQ (value ("mode1"), 19.0f);
+    mouse->click (mode.previousButton, centreOf (mode.previousButton));
+    EXPECT_EQ (value ("mode1"), 18.0f);
+}
+
+TEST_F (PanelTest, AutomationSlotMenuRecordsTheSlot)
+{
+    auto& mode = widget<ComboBoxButtons> ("mode2");
+    auto menu = mode.createAutomationMenu();
+    EXPECT_EQ (itemTexts (menu), juce::StringArray ("Automation"));
+    EXPECT_EQ (findItem (menu, "Remove Automation"), nullptr);
+    const auto* five = findItem (menu, "Automation 5");
+    ASSERT_NE (five, nullptr);
+    EXPECT_FALSE (five->isTicked);
+    five->action();
+
+    EXPECT_EQ (mode.automationSlot, 5);
+    EXPECT_EQ (manager.getAutomation ("mode2"), 5);
+
+    menu = mode.createAutomationMenu();
+    ASSERT_NE (findItem (menu, "Automation 5"), nullptr);
+    EXPECT_TRUE (findItem (menu, "Automation 5")->isTicked);
+    ASSERT_NE (findItem (menu, "Remove Automation"), nullptr);
+    findItem (menu, "Remove Automation")->action();
+    EXPECT_EQ (manager.getAutomation ("mode2"), 0);
+
+    // A right click opens it; a left click on the box opens the list, and neither changes the mode.
+    mouse->rightClick (mode, { 90, 13 });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (value ("mode2"), 0.0f);
+}
+
+TEST_F (PanelTest, FaderDragChangesTheParameterAndThePopupShowsItsText)
+{
+    auto& fader = widget<Knob> ("bassdrive");
+    mouse->move (fader, { 20, 76 });
+    EXPECT_TRUE (popup.isVisible());
+    EXPECT_EQ (popup.text, parameter ("bassdrive").getCurrentValueAsText());
+
+    // Automation of another fader leaves the bubble of the hovered one alone.
+    set ("treblemix", 37.0f);
+    MouseDriver::pump();
+    EXPECT_EQ (popup.text, parameter ("bassdrive").getCurrentValueAsText());
+
+    mouse->press (fader, { 20, 76 });
+    for (int y = 70; y >= 16; y -= 6)
+        mouse->drag (fader, { 20, y });
+    MouseDriver::pump();
+    const auto dragged = value ("bassdrive");
+    EXPECT_GT (dragged, 10.0f);
+    EXPECT_EQ (popup.text, parameter ("bassdrive").getCurrentValueAsText());
+    EXPECT_EQ (popup.getBounds().getCentreX(), fader.getBounds().getCentreX());
+    mouse->release (fader, { 20, 16 });
+    mouse->leave();
+    EXPECT_FALSE (popup.isVisible());
+
+    // A right press opens the menu and never starts a drag.
+    mouse->press (fader, { 20, 76 }, juce::ModifierKeys::rightButtonModifier);
+    mouse->drag (fader, { 20, 140 }, juce::ModifierKeys::rightButtonModifier);
+    mouse->release (fader, { 20, 140 });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    MouseDriver::pump();
+    EXPECT_EQ (value ("bassdrive"), dragged);
+
+    // Double-click returns to the default; so does the menu's "Set To Default".
+    mouse->doubleClick (fader, { 20, 76 });
+    MouseDriver::pump();
+    EXPECT_EQ (value ("bassdrive"), 0.0f);
+
+    set ("bassdrive", 40.0f);
+    MouseDriver::pump();
+    auto menu = fader.createContextMenu();
+    ASSERT_NE (findItem (menu, "Set To Default"), nullptr);
+    findItem (menu, "Set To Default")->action();
+    MouseDriver::pump();
+    EXPECT_EQ (value ("bassdrive"), 0.0f);
+
+    // The typed value field commits what the parameter reads from the text.
+    fader.createContextMenu();
+    EXPECT_EQ (fader.valueLabel.getText(), parameter ("bassdrive").getCurrentValueAsText());
+    fader.valueLabel.setText ("62.5", juce::sendNotificationSync);
+    MouseDriver::pump();
+    EXPECT_NEAR (value ("bassdrive"), 62.5f, 1e-4f);
+
+    // The wheel moves it as the framework's slider does.
+    mouse->wheel (fader, { 20, 76 }, 0.5f);
+    MouseDriver::pump();
+    EXPECT_GT (value ("bassdrive"), 62.5f);
+}
+
+TEST_F (PanelTest, KnobWithAnAutomationSlotShowsNoPopup)
+{
+    manager.setAutomationParameter ({ "treblemix", 3 });
+    auto& fader = widget<Knob> ("treblemix");
+    fader.attachToParameter (parameter ("treblemix"), "treblemix", &manager);
+    EXPECT_EQ (fader.automationSlot, 3);
+    mouse->move (fader, { 20, 76 });
+    EXPECT_TRUE (popup.getBounds().isEmpty()); // never placed
+    EXPECT_EQ (popup.text, "");
+}
+
+TEST (Widgets, TempoNamesAndSwitchSteps)
+{
+    juce::Component panel;
+    panel.setSize (200, 200);
+    PopupManager popup;
+    Knob knob;
+    panel.addChildComponent (popup);
+    panel.addAndMakeVisible (knob);
+    knob.setBounds (10, 10, 40, 40);
+    knob.popup = &popup;
+    knob.tempoSync = true;
+    knob.setRange (0, 30, 1);
+    knob.setValue (4);
+    knob.paintOverlay();
+    EXPECT_EQ (popup.text, " 1/2 * ");
+    knob.setValue (20);
+    knob.paintOverlay();
+    EXPECT_EQ (popup.text, "");
+
+    // A three-position switch cycles on release and ignores the right button.
+    Switch3 sw;
+    juce::Component window;
+    window.setSize (100, 100);
+    window.addAndMakeVisible (sw);
+    sw.setBounds (0, 0, 50, 50);
+    sw.hitArea = { 0, 0, 50, 50 };
+    sw.setRange (0, 2, 1);
+    sw.setValue (1);
+    MouseDriver mouse (window);
+    mouse.click (sw, { 10, 10 });
+    MouseDriver::pump();
+    EXPECT_EQ (sw.getValue(), 2.0);
+    mouse.click (sw, { 10, 10 });
+    MouseDriver::pump();
+    EXPECT_EQ (sw.getValue(), 0.0);
+    mouse.press (sw, { 10, 10 }, juce::ModifierKeys::rightButtonModifier);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    mouse.release (sw, { 10, 10 });
+    MouseDriver::pump();
+    EXPECT_EQ (sw.getValue(), 0.0);
+}
+
+TEST (Theme, ComboListsWrapIntoColumnsAndWindowButtons)
+{
+    rq2::Theme7rq2 theme;
+    juce::Label label;
+    for (const auto& c : { std::pair { 20, 2 }, std::pair { 12, 2 }, std::pair { 11, 1 } })
+    {
+        juce::ComboBox box;
+        for (int i = 1; i <= c.first; ++i)
+            box.addItem ("item " + juce::String (i), i);
+        EXPECT_EQ (theme.getOptionsForComboBoxPopupMenu (box, label).getMinimumNumColumns(), c.second) << c.first;
+    }
+
+    for (const auto& c : { std::pair { (int) juce::DocumentWindow::closeButton, "close" },
+                           std::pair { (int) juce::DocumentWindow::minimiseButton, "minimise" },
+                           std::pair { (int) juce::DocumentWindow::maximiseButton, "maximise" } })
+    {
+        std::unique_ptr<juce::Button> button (theme.createDocumentWindowButton (c.first));
+        ASSERT_NE (button, nullptr);
+        EXPECT_EQ (button->getName(), c.second);
+    }
+    EXPECT_EQ (std::unique_ptr<juce::Button> (theme.createDocumentWindowButton (8)), nullptr);
+    EXPECT_EQ (theme.findColour (juce::ScrollBar::thumbColourId), juce::Colour (0xffae4b46));
+    EXPECT_EQ (theme.getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::menuText), juce::Colour (0xff2a2a2a));
+}
