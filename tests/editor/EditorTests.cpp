@@ -1,0 +1,540 @@
+// The editor as a host and a producer use it: opening, sizing, menus, presets, the crossover
+// handles and the panel's value texts.
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "plugin/PluginEditor.h"
+#include "support/MouseDriver.h"
+#include "support/RealtimeCounter.h"
+
+namespace
+{
+/** Points "~" at a fresh folder for the life of a test, so settings and presets stay apart. */
+class HomeFolder
+{
+public:
+    HomeFolder()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-home", "");
+        folder.createDirectory();
+        if (const auto* home = std::getenv ("HOME"))
+            previous = home;
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~HomeFolder()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File folder;
+    juce::String previous;
+};
+
+const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return &it.getItem();
+    return nullptr;
+}
+
+/** The menu as text: "-" separators, "[name]" sub-menus with their items indented. */
+juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            lines.add (indent + "-");
+        else if (item.subMenu != nullptr)
+        {
+            lines.add (indent + "[" + item.text + "]");
+            lines.addArray (describe (*item.subMenu, indent + "  "));
+        }
+        else
+            lines.add (indent + item.text + (item.isTicked ? " *" : ""));
+    }
+    return lines;
+}
+
+void writeSettings (int width, int height)
+{
+    juce::ValueTree tree ("settings");
+    tree.setProperty ("width", width, nullptr);
+    tree.setProperty ("height", height, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    auto file = TollvikAudioProcessorEditor::getSettingsFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+juce::MemoryBlock stateOf (TollvikAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        close();
+    }
+
+    TollvikAudioProcessorEditor& open()
+    {
+        editor.reset (dynamic_cast<TollvikAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        return *editor;
+    }
+
+    void close()
+    {
+        if (editor == nullptr)
+            return;
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    float value (const juce::String& id)
+    {
+        auto* p = processor.gearModule.getParameterManager()->treeState.getParameter (id);
+        return p->convertFrom0to1 (p->getValue());
+    }
+
+    void set (const juce::String& id, float v)
+    {
+        auto* p = processor.gearModule.getParameterManager()->treeState.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+
+    HomeFolder home;
+    TollvikAudioProcessor processor;
+    std::unique_ptr<TollvikAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (EditorTest, OpensAtTheStoredSizeWithinTheLimits)
+{
+    struct Case { const char* name; int storedW, storedH; bool foreign; int w, h; };
+    const Case cases[] = {
+        { "no settings file", -1, -1, false, 834, 612 },
+        { "stored size", 1000, 734, false, 1000, 734 },
+        { "zero width", 0, 500, false, 834, 500 },
+        { "foreign bytes", 0, 0, true, 834, 612 },
+        { "too large", 100000, 100000, false, 6672, 4896 },
+        { "too small", 10, 10, false, 208, 153 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = TollvikAudioProcessorEditor::getSettingsFile();
+        file.deleteFile();
+        if (c.foreign)
+            file.replaceWithText ("width=1000\nheight=734\n");
+        else if (c.storedW >= 0)
+            writeSettings (c.storedW, c.storedH);
+
+        auto& e = open();
+        EXPECT_EQ (e.getWidth(), c.w);
+        EXPECT_EQ (e.getHeight(), c.h);
+        EXPECT_TRUE (getUserFolder().getChildFile ("User Presets").isDirectory());
+        close();
+        EXPECT_TRUE (file.existsAsFile());
+    }
+
+    // Closing stores the size; the next editor opens at it, and any resize keeps the ratio.
+    auto& e = open();
+    e.setSize (1000, 734);
+    close();
+    EXPECT_EQ (open().getWidth(), 1000);
+    editor->setBoundsConstrained ({ 0, 0, 2000, 900 });
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 834.0 / 612.0, 0.01);
+    editor->setBoundsConstrained ({ 0, 0, 20000, 20000 });
+    EXPECT_LE (editor->getWidth(), 6672);
+
+    auto menu = editor->header.burgerMenu.createMenu();
+    ASSERT_NE (findItem (menu, "Reset Size"), nullptr);
+    findItem (menu, "Reset Size")->action();
+    EXPECT_EQ (editor->getWidth(), 834);
+    EXPECT_EQ (editor->getHeight(), 612);
+}
+
+TEST_F (EditorTest, FadesInOnlyTheFirstTime)
+{
+    auto& first = open();
+    EXPECT_EQ (first.holder.getAlpha(), 0.0f);
+    EXPECT_FALSE (processor.firstEditorOpen.load());
+    MouseDriver::pump (1300);
+    EXPECT_EQ (first.holder.getAlpha(), 1.0f);
+    EXPECT_EQ (first.header.getAlpha(), 1.0f);
+    close();
+
+    auto& second = open();
+    EXPECT_EQ (second.holder.getAlpha(), 1.0f);
+    EXPECT_TRUE (second.holder.isVisible());
+}
+
+TEST_F (EditorTest, BindsEveryWidgetAndListsTheMeters)
+{
+    auto& e = open();
+    ASSERT_EQ (e.holder.meters.size(), 2);
+    EXPECT_EQ (e.holder.meters[0]->number, 0);
+    EXPECT_EQ (e.holder.meters[1]->number, 1);
+    int bound = 0;
+    for (auto* c : e.holder.components)
+    {
+        if (auto* k = dynamic_cast<IronvaleGUI::Widgets::Knob*> (c))
+            bound += k->attachment != nullptr;
+        else if (auto* t = dynamic_cast<IronvaleGUI::Widgets::Toggle*> (c))
+            bound += t->attachment != nullptr;
+        else if (auto* h = dynamic_cast<IronvaleGUI::Widgets::HotSpot*> (c))
+            bound += h->attachment != nullptr;
+        else if (auto* b = dynamic_cast<IronvaleGUI::Widgets::ComboBoxButtons*> (c))
+            bound += b->attachment != nullptr;
+    }
+    EXPECT_EQ (bound, 29); // every widget but the two meters
+    EXPECT_EQ (e.crossoverSlider2.getValue(), 0.5);
+
+    // The timer hands meters, handle positions and band tints over.
+    e.timerCallback();
+    EXPECT_EQ (processor.analyser.crossoverPositions[0], (float) (int) (749.0f * 0.25f + 10.0f));
+    EXPECT_EQ (processor.analyser.bandMixLevels[2], 1.0f);
+}
+
+TEST (PanelText, DisplayTextsByUnit)
+{
+    struct Case { const char* unit; float value; const char* text; };
+    const Case cases[] = {
+        { "db", -3.0f, "-3.0 dB" },   { "hz", 999.5f, "999.5 Hz" },    { "hz", 1000.0f, "1.0 Khz" },
+        { "hz", 12500.0f, "12.5 Khz" }, { "%", 50.0f, "50.0%" },       { "ms", 20.0f, "20.0 ms" },
+        { "dB", 1.0f, "1.0 dB" },     { "Hz", 2000.0f, "2000.0 Hz" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginGUIHolder::getTextForDisplay (c.unit, c.value), c.text) << c.unit << " " << c.value;
+}
+
+TEST_F (EditorTest, OversamplingMenuTicksAndSetsTheChoice)
+{
+    auto& e = open();
+    set ("os", 2.0f);
+    EXPECT_EQ (describe (e.createOversamplingMenu()),
+               juce::StringArray ({ "Oversampling", "Off", "-", "2x Oversampling", "4x Oversampling *", "8x Oversampling" }));
+    findItem (e.createOversamplingMenu(), "Off")->action();
+    EXPECT_EQ (value ("os"), 0.0f);
+    findItem (e.createOversamplingMenu(), "8x Oversampling")->action();
+    EXPECT_EQ (value ("os"), 3.0f);
+
+    // The button opens it.
+    MouseDriver mouse (e);
+    mouse.click (e.menuButton, { 20, 20 });
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+}
+
+TEST_F (EditorTest, HeaderMenuAboutAndAdvancedSettings)
+{
+    auto& e = open();
+    auto& burger = e.header.burgerMenu;
+    EXPECT_EQ (describe (burger.createMenu()), juce::StringArray ({ "QORB", "About ...", "Reset Size", "-" }));
+
+    findItem (burger.createMenu(), "About ...")->action();
+    EXPECT_TRUE (e.childWindow.isVisible());
+    EXPECT_EQ (e.childWindow.getName(), "About QORB");
+    MouseDriver::pump (100);
+    EXPECT_TRUE (burger.aboutBox.headerText.contains ("QORB\nv1.0.0"));
+    const auto text = burger.aboutBox.textEditor.getText();
+    EXPECT_TRUE (text.contains ("JUCE"));
+    EXPECT_TRUE (text.contains ("VST 3 SDK"));
+    EXPECT_TRUE (text.contains ("SIL OPEN FONT LICENSE"));
+    EXPECT_TRUE (text.contains ("GNU GENERAL PUBLIC LICENSE"));
+    EXPECT_FALSE (text.containsIgnoreCase ("r8brain"));
+    EXPECT_EQ (burger.aboutBox.okButton.getBounds().getWidth(), 92);
+    burger.aboutBox.okButton.triggerClick();
+    MouseDriver::pump();
+    EXPECT_FALSE (e.childWindow.isVisible());
+
+    // A module with settings gets the entry, and the panel opens titled as it is.
+    juce::Value level (0.5), choice (0.0);
+    burger.refreshSettings = [&]
+    {
+        ModuleSettings slider { level, "Level", "Slider" };
+        ModuleSettings option { choice, "Mode", "Option", { "A", "B" } };
+        burger.moduleSettings = { slider, option };
+    };
+    auto menu = burger.createMenu();
+    ASSERT_NE (findItem (menu, "Advanced Settings ..."), nullptr);
+    findItem (menu, "Advanced Settings ...")->action();
+    EXPECT_EQ (e.childWindow.getName(), "Advanced Parameters");
+    EXPECT_EQ (burger.advancedPanel.items.size(), 2);
+}
+
+TEST (AdvancedPanel, RowsByKind)
+{
+    ParameterListComponent panel;
+    panel.setSize (550, 330);
+    panel.setModule ({});
+    EXPECT_EQ (panel.content.getHeight(), 40);
+
+    juce::Value a (0.5), b (0.5), c;
+    ModuleSettings slider { a, "Drive", "Slider" };
+    slider.maximum = 2.0;
+    ModuleSettings option { b, "Side", "Option", { "Left", "Right" } };
+    ModuleSettings label { c, "Note", "Label" };
+    ModuleSettings lower { c, "ignored", "slider" };
+    panel.setModule ({ slider, option, label, lower });
+    ASSERT_EQ (panel.items.size(), 3);
+    EXPECT_EQ (panel.items[0]->getY(), 2);
+    EXPECT_EQ (panel.items[2]->getY(), 82);
+    EXPECT_EQ (panel.content.getHeight(), 160);
+
+    auto* dual = dynamic_cast<ParameterListComponentChoiceDual*> (panel.items[1]);
+    ASSERT_NE (dual, nullptr);
+    EXPECT_FALSE (dual->firstChoice.getToggleState() || dual->secondChoice.getToggleState());
+    dual->secondChoice.triggerClick();
+    MouseDriver::pump();
+    EXPECT_EQ ((double) b.getValue(), 1.0);
+
+    auto* row = dynamic_cast<ParameterListComponentSlider*> (panel.items[0]);
+    ASSERT_NE (row, nullptr);
+    row->slider.setValue (1.5);
+    EXPECT_EQ ((double) a.getValue(), 1.5);
+
+    panel.setSize (150, 330);
+    EXPECT_EQ (row->slider.getWidth(), 0);
+}
+
+TEST_F (EditorTest, PresetMenuOrderAndStepping)
+{
+    auto factory = getFactoryPresetFolder(), user = getUserPresetFolder();
+    auto preset = [&] (juce::File folder, const char* name, float drive)
+    {
+        set ("bassdrive", drive);
+        processor.presetName = folder.getChildFile (name).getFullPathName();
+        folder.getChildFile (name).getParentDirectory().createDirectory();
+        const auto data = stateOf (processor);
+        folder.getChildFile (name).replaceWithData (data.getData(), data.getSize());
+    };
+    preset (factory, "A.preset", 1.0f);
+    preset (factory, "b.preset", 2.0f);
+    preset (factory, "Sub/C.preset", 3.0f);
+    preset (factory, "Lead.PRESET", 9.0f);      // wrong case: not listed
+    preset (factory, "Empty/readme.txt", 9.0f); // a folder without presets: no sub-menu
+    preset (user, "X.preset", 4.0f);
+    preset (user, ".x.preset", 5.0f);           // hidden files are listed
+
+    auto& e = open();
+    auto& loader = e.header.presetLoader;
+    loader.createPresetMenu();
+    EXPECT_EQ (describe (loader.presetMenu),
+               juce::StringArray ({ "[Sub]", "  C", "A", "b", "-", "[User Presets]", "  .x", "  X", "-",
+                                    "Save Preset As ...", "-", "Open Preset Folder ..." }));
+
+    // The arrows step in menu order and wrap; loading follows the preset's contents.
+    struct Step { bool next; const char* file; float drive; };
+    const Step steps[] = {
+        { true, "Sub/C.preset", 3.0f }, { true, "A.preset", 1.0f }, { true, "b.preset", 2.0f },
+        { true, ".x.preset", 5.0f },   { true, "X.preset", 4.0f }, { true, "Sub/C.preset", 3.0f },
+        { false, "X.preset", 4.0f },   { false, ".x.preset", 5.0f },
+    };
+    for (const auto& s : steps)
+    {
+        (s.next ? loader.nextButton : loader.previousButton).onClick();
+        EXPECT_TRUE (loader.currentFile.getFullPathName().endsWith (s.file)) << s.file;
+        EXPECT_EQ (value ("bassdrive"), s.drive) << s.file;
+    }
+    MouseDriver::pump();
+    EXPECT_EQ (loader.displayedName, ".x");
+}
+
+TEST_F (EditorTest, NoPresetsAnywhere)
+{
+    auto& loader = open().header.presetLoader;
+    loader.createPresetMenu();
+    EXPECT_EQ (describe (loader.presetMenu), juce::StringArray ({ "Save Preset As ...", "-", "Open Preset Folder ..." }));
+    const auto before = stateOf (processor);
+    loader.nextButton.onClick();
+    loader.previousButton.onClick();
+    EXPECT_EQ (stateOf (processor), before);
+}
+
+TEST_F (EditorTest, SavingAddsTheExtensionAndAFailedSaveIsReported)
+{
+    auto& e = open();
+    auto& loader = e.header.presetLoader;
+    loader.createPresetMenu();
+    set ("mode2", 7.0f);
+
+    loader.saveChosenFile (getUserPresetFolder().getChildFile ("My Sound"));
+    const auto saved = getUserPresetFolder().getChildFile ("My Sound.preset");
+    EXPECT_TRUE (saved.existsAsFile());
+    EXPECT_NE (findItem (loader.presetMenu, "My Sound"), nullptr);
+    EXPECT_EQ (processor.presetName.toString(), saved.getFullPathName());
+    MouseDriver::pump();
+    EXPECT_EQ (loader.displayedName, "My Sound");
+
+    // A name with an extension of its own is kept as chosen.
+    loader.saveChosenFile (getUserPresetFolder().getChildFile ("Other.preset"));
+    EXPECT_TRUE (getUserPresetFolder().getChildFile ("Other.preset").existsAsFile());
+
+    // A file that cannot be written: the name stays, and the user is told.
+    auto blocker = home.folder.getChildFile ("not-a-folder");
+    blocker.replaceWithText ("x");
+    EXPECT_FALSE (e.writePresetFile (blocker.getChildFile ("Lost.preset")));
+    EXPECT_EQ (processor.presetName.toString(), getUserPresetFolder().getChildFile ("Other.preset").getFullPathName());
+    bool alertShown = false;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+        {
+            alertShown = alert->getName() == "Preset Not Saved";
+            alert->exitModalState (0);
+        }
+    EXPECT_TRUE (alertShown);
+    MouseDriver::pump();
+}
+
+TEST_F (EditorTest, ForeignOrTruncatedPresetsChangeNothing)
+{
+    auto& e = open();
+    set ("bassdrive", 33.0f);
+    const auto good = stateOf (processor);
+    const auto before = stateOf (processor);
+
+    auto truncated = home.folder.getChildFile ("truncated.preset");
+    truncated.replaceWithData (good.getData(), good.getSize() / 2);
+    auto foreign = home.folder.getChildFile ("foreign.preset");
+    foreign.replaceWithText ("<QORB value=\"1\"/>");
+    juce::ValueTree other ("OTHER");
+    other.setProperty ("filename", "/elsewhere/Other.preset", nullptr);
+    juce::MemoryOutputStream otherBytes;
+    other.writeToStream (otherBytes);
+    auto otherType = home.folder.getChildFile ("other.preset");
+    otherType.replaceWithData (otherBytes.getData(), otherBytes.getDataSize());
+
+    for (const auto& file : { truncated, foreign, otherType, home.folder.getChildFile ("missing.preset") })
+    {
+        e.loadPresetFile (file);
+        EXPECT_EQ (stateOf (processor), before) << file.getFileName();
+        EXPECT_EQ (e.header.presetLoader.currentFile, file);
+    }
+}
+
+TEST_F (EditorTest, HostStateRestoreUpdatesTheShownName)
+{
+    auto& e = open();
+    e.header.presetLoader.currentFile = juce::File ("/presets/Mine.preset");
+    juce::ValueTree state = processor.gearModule.getParameterManager()->treeState.copyState();
+    state.setProperty ("filename", "/somewhere/Restored Sound.preset", nullptr);
+    juce::MemoryOutputStream out;
+    state.writeToStream (out);
+
+    std::thread host ([&] { processor.setStateInformation (out.getData(), (int) out.getDataSize()); });
+    host.join();
+    MouseDriver::pump (100);
+    EXPECT_EQ (e.header.presetLoader.displayedName, "Restored Sound");
+    EXPECT_EQ (e.header.presetLoader.currentFile, juce::File ("/presets/Mine.preset"));
+}
+
+TEST_F (EditorTest, CrossoverHandlesKeepTheirSpacing)
+{
+    auto& e = open();
+    MouseDriver mouse (e);
+    auto& h1 = e.crossoverSlider1;
+    auto& h2 = e.crossoverSlider2;
+    auto& h3 = e.crossoverSlider3;
+
+    // Grab zone of a handle at 0.25: x 175 to 218, y 28 to 235.
+    EXPECT_EQ (h1.getHandleX(), 197);
+    EXPECT_TRUE (h1.hitTest (175, 28) && h1.hitTest (218, 234));
+    EXPECT_FALSE (h1.hitTest (174, 100) || h1.hitTest (219, 100) || h1.hitTest (197, 27) || h1.hitTest (197, 236));
+    EXPECT_EQ (e.holder.getComponentAt (juce::Point<int> (32 + 197, 10)), &processor.analyserComponent);
+
+    auto dragTo = [&] (CrossOverSlider& h, int x)
+    {
+        mouse.press (h, { h.getHandleX(), 130 });
+        for (int step = 1; step <= 8; ++step)
+            mouse.drag (h, { h.getHandleX() + (x - h.getHandleX()) * step / 8, 130 });
+        mouse.release (h, { x, 130 });
+        MouseDriver::pump();
+    };
+
+    dragTo (h1, 5);
+    EXPECT_NEAR (value ("crossover1"), 0.1f, 1e-6f);
+    dragTo (h1, 500);
+    EXPECT_NEAR (value ("crossover1"), value ("crossover2") - 0.1f, 1e-6f);
+    dragTo (h3, 765);
+    EXPECT_NEAR (value ("crossover3"), 0.9f, 1e-6f);
+
+    // Host automation is not corrected; a double-click returns to the default.
+    set ("crossover1", 0.8f);
+    MouseDriver::pump();
+    EXPECT_NEAR (value ("crossover1"), 0.8f, 1e-6f);
+    mouse.doubleClick (h2, { h2.getHandleX(), 130 });
+    MouseDriver::pump();
+    EXPECT_EQ (value ("crossover2"), 0.5f);
+
+    // The bubble sits on the handle's line in the bottom 28 pixels.
+    mouse.move (h3, { h3.getHandleX(), 130 });
+    EXPECT_EQ (e.popupManager.getBounds(), juce::Rectangle<int> (h3.getHandleX() + 5, 264 - 28, 50, 28));
+    EXPECT_EQ (e.popupManager.text, processor.gearModule.getParameterManager()->treeState.getParameter ("crossover3")->getCurrentValueAsText());
+}
+
+TEST_F (EditorTest, OpenAndCloseWhileAudioAndAutomationRun)
+{
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random rng (3);
+        while (! done)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+            realtime::ScopedArm arm;
+            processor.processBlock (buffer, midi);
+        }
+    });
+    std::thread automation ([&]
+    {
+        juce::Random rng (5);
+        const char* ids[] = { "bassdrive", "mode2", "hardness", "crossover2", "agc", "output" };
+        while (! done)
+        {
+            auto* p = processor.gearModule.getParameterManager()->treeState.getParameter (ids[rng.nextInt (6)]);
+            p->setValueNotifyingHost (rng.nextFloat());
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    realtime::resetCounts();
+    for (int round = 0; round < 200; ++round)
+    {
+        auto& e = open();
+        e.setSize (834 + round % 5 * 100, 612 + round % 5 * 73);
+        MouseDriver::pump (round % 20 == 0 ? 40 : 2);
+        e.timerCallback();
+        close();
+    }
+    done = true;
+    audio.join();
+    automation.join();
+
+    if (realtime::available())
+    {
+        const auto c = realtime::counts();
+        EXPECT_EQ (c.allocations, 0u);
+        EXPECT_EQ (c.frees, 0u);
+        EXPECT_EQ (c.locks, 0u);
+    }
+}
