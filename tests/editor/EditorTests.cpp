@@ -329,6 +329,7 @@ TEST_F (EditorTest, PresetMenuOrderAndStepping)
     preset (factory, "Empty/readme.txt", 9.0f); // a folder without presets: no sub-menu
     preset (user, "X.preset", 4.0f);
     preset (user, ".x.preset", 5.0f);           // hidden files are listed
+    processor.presetName = "INIT";
 
     auto& e = open();
     auto& loader = e.header.presetLoader;
