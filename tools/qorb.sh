@@ -73,7 +73,7 @@ sanitizer_suites() {
         with_display ctest --output-on-failure -j2)
 
     cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORB_SANITIZE=thread
-    cmake --build "$tsan" --target dsp_tests module_tests analyser_tests reliability_tests
+    cmake --build "$tsan" --target dsp_tests module_tests analyser_tests reliability_tests editor_tests
     (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 with_display ctest --output-on-failure -j2)
 }
 

@@ -129,6 +129,7 @@ TEST_F (EditorTest, OpensAtTheStoredSizeWithinTheLimits)
         { "no settings file", -1, -1, false, 834, 612 },
         { "stored size", 1000, 734, false, 1000, 734 },
         { "zero width", 0, 500, false, 834, 500 },
+        { "zero width, short", 0, 272, false, 834, 272 },
         { "foreign bytes", 0, 0, true, 834, 612 },
         { "too large", 100000, 100000, false, 6672, 4896 },
         { "too small", 10, 10, false, 208, 153 },
