@@ -98,6 +98,20 @@ juce::Component* PluginGUIHolder::findWidget (const juce::String& id) const
 void PluginGUIHolder::paint (juce::Graphics& g)
 {
     const auto& background = componentManager.backgroundImage;
-    if (background.isValid())
+    if (! background.isValid() || getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // The picture is resampled once per display scale, not on every meter and spectrum
+    // repaint: at an unchanged scale it is then copied pixel for pixel.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (scale <= 0.0f || w <= 0 || h <= 0 || w > 16384 || h > 16384)
+    {
         g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        return;
+    }
+    if (scaledBackground.getWidth() != w || scaledBackground.getHeight() != h)
+        scaledBackground = background.rescaled (w, h, juce::Graphics::highResamplingQuality);
+
+    g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale ((float) getWidth() / (float) w, (float) getHeight() / (float) h));
 }

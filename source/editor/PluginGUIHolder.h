@@ -27,5 +27,7 @@ public:
     juce::Rectangle<int> backgroundBounds;
 
 private:
+    juce::Image scaledBackground;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginGUIHolder)
 };

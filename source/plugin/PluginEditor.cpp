@@ -293,8 +293,11 @@ void TollvikAudioProcessorEditor::timerCallback()
     auto& module = pluginProcessor.gearModule;
     for (auto* meter : holder.meters)
     {
+        // Only a meter whose picture changes is redrawn: a steady level costs nothing.
+        const auto before = meter->getFrameRectangle();
         meter->level.exchange (module.getVU (meter->number));
-        meter->repaint();
+        if (meter->getFrameRectangle() != before)
+            meter->repaint();
     }
 
     auto& analyser = pluginProcessor.analyser;

@@ -22,7 +22,8 @@ const char* const usage =
     "  --set ID=VALUE          set a parameter in its own units (repeatable)\n"
     "  --audio FILE            audio to feed (WAV, AIFF or FLAC; default: a synthetic mix)\n"
     "  --seconds S             seconds of audio to feed (default 3)\n"
-    "  --popup ID              show the value pop-up of the fader with this identifier\n";
+    "  --popup ID              show the value pop-up of the fader with this identifier\n"
+    "  --about                 show the About box\n";
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
@@ -71,6 +72,7 @@ int run (const juce::StringArray& args)
     int width = 834, height = 612;
     double seconds = 3.0;
     juce::String popupId;
+    bool about = false;
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -104,6 +106,8 @@ int run (const juce::StringArray& args)
         }
         else if (a == "--popup")
             popupId = next();
+        else if (a == "--about")
+            about = true;
         else if (a == "--help" || a == "-h")
         {
             std::cout << usage;
@@ -182,6 +186,15 @@ int run (const juce::StringArray& args)
         const juce::MouseEvent hover (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                       knob, knob, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 0, false);
         knob->mouseEnter (hover);
+    }
+
+    if (about)
+    {
+        auto menu = qorbEditor->header.burgerMenu.createMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == "About ..." && it.getItem().action)
+                it.getItem().action();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
 
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

@@ -1,0 +1,139 @@
+// What the editor costs: the paint time of the whole window, the share of one core that the
+// 30 Hz meter and pop-up repaints take, and the message thread's CPU share with the window
+// open on the desktop while 48 kHz audio runs in real time. Run under a display (xvfb-run).
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+#include "plugin/PluginEditor.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+template <typename Paint>
+double millisecondsPerPaint (int count, Paint&& paint)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        paint();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / count;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXErrors);
+    juce::ScopedJuceInitialiser_GUI init;
+    const auto seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+
+    TollvikAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    processor.firstEditorOpen = false;
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random rng (3);
+        const auto start = std::chrono::steady_clock::now();
+        for (long long b = 0; running; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, (rng.nextFloat() - 0.5f) * 0.6f);
+            processor.processBlock (block, midi);
+            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((b + 1) * 512 * 1.0e6 / 48000.0)));
+        }
+    });
+
+    for (const auto scale : { 1, 2 })
+    {
+        const auto w = 834 * scale, h = 612 * scale;
+        std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
+        auto& editor = dynamic_cast<TollvikAudioProcessorEditor&> (*base);
+        editor.setSize (w, h);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        editor.timerCallback();
+
+        // Software rendering, as under Xvfb: the whole window, then only what the timer dirties.
+        juce::Image image (juce::Image::RGB, w, h, true);
+        const auto whole = millisecondsPerPaint (60, [&]
+        {
+            juce::Graphics g (image);
+            editor.paintEntireComponent (g, true);
+        });
+
+        auto& meterIn = *editor.holder.meters[0];
+        auto& meterOut = *editor.holder.meters[1];
+        auto& popup = editor.popupManager;
+        auto* fader = dynamic_cast<IronvaleGUI::Widgets::Knob*> (editor.holder.findWidget ("bassmix"));
+        popup.bind (fader->getBounds(), false);
+        fader->paintOverlay();
+        const auto partial = millisecondsPerPaint (200, [&]
+        {
+            for (juce::Component* c : { (juce::Component*) &meterIn, (juce::Component*) &meterOut, (juce::Component*) &popup })
+            {
+                juce::Graphics g (image);
+                g.reduceClipRegion (editor.getLocalArea (c, c->getLocalBounds()).expanded (1));
+                editor.paintEntireComponent (g, true);
+            }
+        });
+
+        auto& spectrum = processor.analyserComponent;
+        const auto spectrumPaint = millisecondsPerPaint (100, [&]
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion (editor.getLocalArea (&spectrum, spectrum.getLocalBounds()));
+            editor.paintEntireComponent (g, true);
+        });
+        const auto spectrumAlone = millisecondsPerPaint (100, [&]
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            spectrum.paintEntireComponent (g, false);
+        });
+        std::cout << scale * 100 << " %: spectrum region " << juce::String (spectrumPaint, 3) << " ms per frame, of which the display itself "
+                  << juce::String (spectrumAlone, 3) << " ms\n";
+
+        std::cout << scale * 100 << " %: whole window " << juce::String (whole, 2) << " ms per paint; meters and pop-up "
+                  << juce::String (partial, 3) << " ms per frame = " << juce::String (partial * 30.0 / 10.0, 2)
+                  << " % of one core at 30 Hz\n";
+
+        // The window on the desktop with its timer, meters and spectrum running.
+        editor.setTopLeftPosition (0, 0);
+        editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        const auto cpuBefore = threadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        const auto cpu = threadCpuSeconds() - cpuBefore;
+        std::cout << scale * 100 << " %: message thread " << juce::String (100.0 * cpu / wall, 2) << " % of one core over "
+                  << juce::String (wall, 1) << " s with the window open and audio running\n";
+
+        editor.removeFromDesktop();
+        processor.editorBeingDeleted (base.get());
+        base.reset();
+    }
+
+    running = false;
+    audio.join();
+    return 0;
+}
