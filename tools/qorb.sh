@@ -59,6 +59,10 @@ render_demo() {
     "$build/tools/qorb-render" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drum Smash.preset" \
         "$demo/groove.wav" "$demo/groove-drum-smash.wav"
     echo "Rendered $demo/groove.wav through the \"Drum Smash\" preset into $demo/groove-drum-smash.wav"
+
+    # And a picture of the editor playing that groove.
+    with_display "$build/tools/qorb-screenshot" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drum Smash.preset" \
+        --audio "$demo/groove.wav" "$demo/editor.png"
 }
 
 # AddressSanitizer + UndefinedBehaviorSanitizer (clang, which also builds and runs the fuzz
