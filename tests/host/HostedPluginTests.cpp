@@ -4,7 +4,11 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -186,5 +190,80 @@ TEST (HostTool, PrintsWhatAHostSees)
     missing.readAllProcessOutput();
     ASSERT_TRUE (missing.waitForProcessToFinish (30000));
     EXPECT_NE (missing.getExitCode(), 0u);
+}
+} // namespace
+
+namespace
+{
+// A validator's editor round: create the editor of the hosted plug-in, put it on screen,
+// resize it and close it, again and again, while audio runs and parameters move elsewhere.
+TEST_F (HostedPlugin, EditorOpensResizesAndClosesWhileAudioAndAutomationRun)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-host-home", "");
+    home.createDirectory();
+    const juce::String previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    plugin->prepareToPlay (48000.0, 512);
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random rng (11);
+        while (! done)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+            plugin->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        ADD_FAILURE() << "non-finite output";
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+    std::thread automation ([&]
+    {
+        juce::Random rng (12);
+        const auto& parameters = plugin->getParameters();
+        while (! done)
+        {
+            parameters[rng.nextInt (33)]->setValueNotifyingHost (rng.nextFloat());
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    for (int round = 0; round < 12; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        qorbhost::pumpMessages (30);
+        editor->setSize (417 + round * 100, 306 + round * 73);
+        qorbhost::pumpMessages (150);
+        EXPECT_GT (editor->getWidth(), 0);
+        // The window closes before the editor goes, as a DAW closes it: the framework's host-side
+        // embedding posts calls holding a raw pointer to itself while it tears down, which crash
+        // this host (not the plug-in) when the editor is deleted with its window still open.
+        editor->removeFromDesktop();
+        qorbhost::pumpMessages (100);
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        qorbhost::pumpMessages (10);
+    }
+
+    done = true;
+    audio.join();
+    automation.join();
+    EXPECT_GT (blocks.load(), 10);
+    plugin->releaseResources();
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+    home.deleteRecursively();
 }
 } // namespace
