@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -265,5 +266,79 @@ TEST_F (HostedPlugin, EditorOpensResizesAndClosesWhileAudioAndAutomationRun)
 
     setenv ("HOME", previousHome.toRawUTF8(), 1);
     home.deleteRecursively();
+}
+} // namespace
+
+namespace
+{
+// The framework's VST3 wrapper reads a private-data size from the end of the state a host
+// hands over. A damaged size must be refused before anything is read with it.
+TEST_F (HostedPlugin, DamagedStateTrailersAreRefused)
+{
+    auto& parameters = plugin->getParameters();
+    for (int i = 0; i < 12; ++i)
+        parameters[i]->setValueNotifyingHost (0.3f + 0.05f * (float) i);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("IComponent"), nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+
+    // The wrapper's trailer: [zero int64][private data][its size, int64]["JUCEPrivateData"].
+    constexpr size_t identifier = 15;
+    ASSERT_GT (component.getSize(), identifier + 16);
+    ASSERT_EQ (juce::String::fromUTF8 ((const char*) component.getData() + component.getSize() - identifier, (int) identifier),
+               "JUCEPrivateData");
+    const auto sizeOffset = component.getSize() - identifier - 8;
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, (const char*) component.getData() + sizeOffset, 8);
+    ASSERT_GT (privateSize, 0u);
+
+    auto withPrivateSize = [&] (juce::uint64 value)
+    {
+        auto damaged = component;
+        std::memcpy ((char*) damaged.getData() + sizeOffset, &value, 8);
+        juce::XmlElement state (*xml);
+        state.getChildByName ("IComponent")->deleteAllTextElements();
+        state.getChildByName ("IComponent")->addTextElement (damaged.toBase64Encoding());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+        return blob;
+    };
+
+    // Move every setting away from the saved ones, then offer damaged copies of the saved state.
+    // (Restored through a state too, so that the host's copies hold the plug-in's own values.)
+    for (int i = 0; i < 12; ++i)
+        parameters[i]->setValueNotifyingHost (0.9f - 0.05f * (float) i);
+    juce::MemoryBlock moved;
+    plugin->getStateInformation (moved);
+    plugin->setStateInformation (moved.getData(), (int) moved.getSize());
+    qorbhost::pumpMessages (20);
+    const auto before = values();
+
+    struct Case { const char* name; juce::uint64 size; };
+    const Case cases[] = {
+        { "size 0", 0 },
+        { "too large", 0x10000000 },
+        { "wrapping", ~(juce::uint64) 0 - 7 },
+        { "pointing past the start", component.getSize() - identifier - 16 + 1 },
+        { "one byte short", privateSize - 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto blob = withPrivateSize (c.size);
+        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+        qorbhost::pumpMessages (20);
+        EXPECT_EQ (values(), before) << c.name;
+    }
+
+    // The undamaged state still restores.
+    const auto intact = withPrivateSize (privateSize);
+    plugin->setStateInformation (intact.getData(), (int) intact.getSize());
+    qorbhost::pumpMessages (20);
+    EXPECT_NEAR (parameters[5]->getValue(), 0.55f, 1e-6f);
 }
 } // namespace

@@ -1,0 +1,67 @@
+# JUCE 7.0.5's VST3 wrapper reads a private-data size from the end of every state a host hands
+# over and trusts it: a damaged size makes it read through a wild pointer, or hand the plug-in a
+# length beyond the host's buffer, before the plug-in's own state check runs. Here the wrapper is
+# copied into the build tree with a guard that refuses such a state, and the plug-in formats
+# compile the copy. A framework whose wrapper no longer has the patched lines stops the configure
+# step, so an update cannot silently drop the guard.
+
+get_target_property(_qorb_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+set(_qorb_client_dir "${_qorb_juce_modules}/juce_audio_plugin_client")
+set(_qorb_wrapper_source "${_qorb_client_dir}/VST3/juce_VST3_Wrapper.cpp")
+set(_qorb_client_source "${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp")
+set(_qorb_patched_dir "${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client")
+
+if(NOT EXISTS "${_qorb_wrapper_source}")
+    message(FATAL_ERROR "VST3 wrapper not found at ${_qorb_wrapper_source}: the state guard cannot be applied")
+endif()
+
+file(READ "${_qorb_wrapper_source}" _qorb_wrapper_text)
+
+set(_qorb_needle
+"                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);")
+
+set(_qorb_guard
+"                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                // QORB: the state ends in [zero int64][private data][its size][identifier]. A size
+                // that does not fit in front of it, or that does not land on the zero separator,
+                // is damage: the whole state is refused rather than read out of bounds.
+                {
+                    const auto trailer = (uint64) jucePrivDataIdentifierSize + 2 * sizeof (uint64);
+                    if (size < trailer || privateDataSize > size - trailer)
+                        return;
+                    uint64 separator = 1;
+                    std::memcpy (&separator, buffer + (size_t) (size - trailer - privateDataSize), sizeof (uint64));
+                    if (separator != 0)
+                        return;
+                }
+
+                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);")
+
+string(FIND "${_qorb_wrapper_text}" "${_qorb_needle}" _qorb_found)
+if(_qorb_found EQUAL -1)
+    message(FATAL_ERROR "The VST3 wrapper of this JUCE no longer has the lines the state guard patches "
+                        "(${_qorb_wrapper_source}); review the guard before building.")
+endif()
+string(REPLACE "${_qorb_needle}" "${_qorb_guard}" _qorb_wrapper_text "${_qorb_wrapper_text}")
+
+# The copy keeps the wrapper's relative includes working through the original folder.
+file(MAKE_DIRECTORY "${_qorb_patched_dir}/VST3")
+file(CONFIGURE OUTPUT "${_qorb_patched_dir}/VST3/juce_VST3_Wrapper.cpp" CONTENT "${_qorb_wrapper_text}" @ONLY)
+file(CONFIGURE OUTPUT "${_qorb_patched_dir}/juce_audio_plugin_client_VST3.cpp"
+     CONTENT "// The framework's VST3 client with the state guard (cmake/PatchVst3Wrapper.cmake).\n#include \"VST3/juce_VST3_Wrapper.cpp\"\n" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qorb_wrapper_source}")
+
+foreach(_qorb_kind VST3 Standalone LV2 Unity VST AAX ARA)
+    set(_qorb_target juce_audio_plugin_client_${_qorb_kind})
+    if(NOT TARGET ${_qorb_target})
+        continue()
+    endif()
+    get_target_property(_qorb_sources ${_qorb_target} INTERFACE_SOURCES)
+    if(_qorb_sources)
+        list(TRANSFORM _qorb_sources REPLACE "^${_qorb_client_source}$" "${_qorb_patched_dir}/juce_audio_plugin_client_VST3.cpp")
+        set_target_properties(${_qorb_target} PROPERTIES INTERFACE_SOURCES "${_qorb_sources}")
+        target_include_directories(${_qorb_target} INTERFACE "${_qorb_client_dir}/VST3")
+    endif()
+endforeach()
