@@ -341,9 +341,12 @@ void BrumeProcessor::runCalibrationPass()
     // A silent chain (everything muted) has no defined compensation: keep the last one.
     if (rmsOut > 0.0f)
     {
+        // Bounded: a band the short calibration snippet barely reaches (a soloed treble above a
+        // high crossover) would otherwise get an enormous gain. No setting without solo or mute
+        // measures above +8.4 dB.
         const auto g = rmsIn / rmsOut;
         if (std::isfinite (g))
-            measuredGain = g;
+            measuredGain = std::min (g, maximumCompensation);
     }
 
     acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);

@@ -47,6 +47,9 @@ public:
     /** The compensation gain the audio thread is ramping towards. */
     float getCompensationTarget() const { return acgTarget.load(); }
 
+    /** The largest compensation gain, +12 dB. */
+    static constexpr float maximumCompensation = 3.98107171f;
+
     std::atomic<float> bandMixCopy[4] { 1.0f, 1.0f, 1.0f, 1.0f };
     /** The drive factor each band of the left channel used last, for the display. */
     std::atomic<float> bandDriveCopy[4] { 2.0f, 2.0f, 2.0f, 2.0f };

@@ -269,6 +269,37 @@ TEST_F (AudioPath, DrivenAudioIsShapedAndStaysFinite)
     EXPECT_GT (difference / 48000.0, 0.01);
 }
 
+// A soloed treble above a crossover at the top of the range is a band the 44.1 kHz calibration
+// snippet barely reaches: its compensation gain is held to +12 dB at every rate.
+TEST_F (AudioPath, CompensationNeverLiftsTheOutputMoreThanTwelveDecibels)
+{
+    for (const auto rate : { 44100.0, 96000.0, 192000.0 })
+    {
+        TollvikAudioProcessor fresh;
+        auto* solo = fresh.gearModule.getParameterManager()->treeState.getParameter ("streble");
+        auto* crossover = fresh.gearModule.getParameterManager()->treeState.getParameter ("crossover3");
+        solo->setValueNotifyingHost (1.0f);
+        crossover->setValueNotifyingHost (1.0f);
+        BrumeProcessorInspector (fresh.gearModule.engine).waitForCalibration();
+        fresh.setPlayConfigDetails (2, 2, rate, 512);
+        fresh.prepareToPlay (rate, 512);
+
+        const auto length = (int) rate * 2;
+        auto input = noise (2, length, 9); // white, peaking at -6 dBFS
+        auto output = input;
+        for (int start = 0; start < length; start += 512)
+        {
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, std::min (512, length - start));
+            fresh.processBlock (view, midi);
+        }
+        const auto skip = (int) rate / 2; // the gain ramps and filters settle first
+        const auto rmsIn = input.getRMSLevel (0, skip, length - skip);
+        const auto rmsOut = output.getRMSLevel (0, skip, length - skip);
+        EXPECT_LE (20.0 * std::log10 (rmsOut / rmsIn), 12.05) << rate;
+        EXPECT_LE (fresh.gearModule.engine.getCompensationTarget(), BrumeProcessor::maximumCompensation);
+    }
+}
+
 TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
 {
     if (! realtime::available())
