@@ -1,5 +1,7 @@
 #include "BrumeProcessor.h"
 
+#include <cstring>
+
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -164,37 +166,79 @@ BrumeProcessor::~BrumeProcessor()
     pool.stop();
 }
 
+bool BrumeProcessor::resolve (const char* id, Setting& setting, int& index)
+{
+    // Compared in place: host automation arrives on the audio thread, where nothing may allocate.
+    if (std::strcmp (id, "curve") == 0)
+    {
+        setting = Setting::curve;
+        index = 0;
+        return true;
+    }
+    if (std::strcmp (id, "agc") == 0)
+    {
+        setting = Setting::agc;
+        index = 0;
+        return true;
+    }
+    if (std::strncmp (id, "crossover", 9) == 0 && id[9] >= '1' && id[9] <= '3' && id[10] == 0)
+    {
+        setting = Setting::crossover;
+        index = id[9] - '1';
+        return true;
+    }
+    if (id[0] != 'b' || id[1] < '1' || id[1] > '4')
+        return false;
+
+    struct Suffix { const char* text; Setting setting; };
+    static constexpr Suffix suffixes[] = { { "drive", Setting::drive }, { "mix", Setting::mix },     { "power", Setting::power },
+                                           { "solo", Setting::solo },   { "mute", Setting::mute },   { "model", Setting::model } };
+    for (const auto& suffix : suffixes)
+    {
+        if (std::strcmp (id + 2, suffix.text) == 0)
+        {
+            setting = suffix.setting;
+            index = id[1] - '1';
+            return true;
+        }
+    }
+    return false;
+}
+
 void BrumeProcessor::parameterChanged (const juce::String& id, float value)
 {
-    auto bandIndex = [&id] (const char* suffix) {
-        if (id.length() >= 3 && id[0] == 'b' && id[1] >= '1' && id[1] <= '4' && id.substring (2) == suffix)
-            return (int) (id[1] - '1');
-        return -1;
-    };
-    const auto on = value == 1.0f;
-    int b;
-
-    if (id == "curve")
-        settings.curve.store ((int) value);
-    else if ((b = bandIndex ("drive")) >= 0)
-        settings.bands[b].drive.store (value / 100.0f);
-    else if ((b = bandIndex ("mix")) >= 0)
+    Setting setting;
+    int index = 0;
+    if (resolve (id.toRawUTF8(), setting, index))
+        setParameter (setting, index, value);
+    else
     {
-        settings.bands[b].mix.store (value / 100.0f);
-        bandMixCopy[b].store (value / 100.0f);
+        // Unknown identifiers change nothing but still ask for a pass, as they always did.
+        settings.version.fetch_add (1, std::memory_order_release);
+        pool.request();
     }
-    else if ((b = bandIndex ("power")) >= 0)
-        settings.bands[b].on.store (on);
-    else if ((b = bandIndex ("solo")) >= 0)
-        settings.bands[b].solo.store (on);
-    else if ((b = bandIndex ("mute")) >= 0)
-        settings.bands[b].mute.store (on);
-    else if ((b = bandIndex ("model")) >= 0)
-        settings.bands[b].mode.store ((int) value);
-    else if (id.startsWith ("crossover") && id.length() == 10 && id[9] >= '1' && id[9] <= '3')
-        settings.crossovers[id[9] - '1'].store (20.0f * std::pow (2.0f, 10.0f * value));
-    else if (id == "agc")
-        acgEnabled.store (on);
+}
+
+void BrumeProcessor::setParameter (Setting setting, int index, float value)
+{
+    const auto on = value == 1.0f;
+    const auto b = juce::jlimit (0, 3, index);
+
+    switch (setting)
+    {
+        case Setting::curve:     settings.curve.store ((int) value); break;
+        case Setting::drive:     settings.bands[b].drive.store (value / 100.0f); break;
+        case Setting::mix:
+            settings.bands[b].mix.store (value / 100.0f);
+            bandMixCopy[b].store (value / 100.0f);
+            break;
+        case Setting::power:     settings.bands[b].on.store (on); break;
+        case Setting::solo:      settings.bands[b].solo.store (on); break;
+        case Setting::mute:      settings.bands[b].mute.store (on); break;
+        case Setting::model:     settings.bands[b].mode.store ((int) value); break;
+        case Setting::crossover: settings.crossovers[juce::jlimit (0, 2, index)].store (20.0f * std::pow (2.0f, 10.0f * value)); break;
+        case Setting::agc:       acgEnabled.store (on); break;
+    }
 
     settings.version.fetch_add (1, std::memory_order_release);
     pool.request();

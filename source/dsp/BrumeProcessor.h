@@ -21,9 +21,18 @@ public:
     BrumeProcessor();
     ~BrumeProcessor();
 
+    /** The settings the engine takes; band settings carry a band index 0 to 3, crossovers 0 to 2. */
+    enum class Setting { curve, drive, mix, power, solo, mute, model, crossover, agc };
+
     /** Any thread: applies one setting under its internal identifier and schedules one
-        gain-compensation pass. Never blocks the audio thread. */
+        gain-compensation pass. Never blocks the audio thread and builds no string. */
     void parameterChanged (const juce::String& id, float value);
+
+    /** The same by setting and index, for callers that resolved the identifier once. */
+    void setParameter (Setting setting, int index, float value);
+
+    /** The setting an internal identifier names; false for an unknown one. */
+    static bool resolve (const char* id, Setting& setting, int& index);
 
     void prepare (const juce::dsp::ProcessSpec& spec);
     /** Audio thread: clears the filters, DC blockers and limiter envelopes of the left and

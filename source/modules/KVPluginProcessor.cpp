@@ -38,6 +38,18 @@ float monoSample (const juce::dsp::AudioBlock<float>& block, size_t i)
 }
 } // namespace
 
+std::vector<KVPluginProcessor::EngineRoute> KVPluginProcessor::makeEngineRoutes()
+{
+    std::vector<EngineRoute> routes;
+    for (const auto& entry : engineIds)
+    {
+        EngineRoute route { entry[0], BrumeProcessor::Setting::agc, 0 };
+        if (BrumeProcessor::resolve (entry[1], route.setting, route.index))
+            routes.push_back (route);
+    }
+    return routes;
+}
+
 KVPluginProcessor::KVPluginProcessor (juce::AudioProcessor* hostProcessor, juce::String parametersDocument)
     : parameterManager (*hostProcessor, "QORB", parametersDocument)
 {
@@ -89,11 +101,13 @@ void KVPluginProcessor::parameterChanged (const juce::String& id, float value)
         return;
     }
 
-    for (const auto& entry : engineIds)
+    // Routed by the table resolved at construction: no string is built on the way, since
+    // host automation arrives on the audio thread.
+    for (const auto& route : engineRoutes)
     {
-        if (id == entry[0])
+        if (id == route.publicId)
         {
-            engine.parameterChanged (entry[1], value);
+            engine.setParameter (route.setting, route.index, value);
             return;
         }
     }

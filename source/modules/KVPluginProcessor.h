@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "GearProcessor.h"
 #include "ParameterManager.h"
@@ -72,6 +73,16 @@ private:
     juce::uint32 preparedBlockSize = 0, preparedChannels = 0;
 
     IronvaleGUI::ParameterManager parameterManager;
+
+    /** A public parameter and the engine setting it drives, resolved once. */
+    struct EngineRoute
+    {
+        const char* publicId;
+        BrumeProcessor::Setting setting;
+        int index;
+    };
+    static std::vector<EngineRoute> makeEngineRoutes();
+    const std::vector<EngineRoute> engineRoutes = makeEngineRoutes();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KVPluginProcessor)
 };

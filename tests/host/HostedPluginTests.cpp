@@ -3,6 +3,7 @@
 
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
+#include "support/RealtimeCounter.h"
 
 #include <atomic>
 #include <cmath>
@@ -340,5 +341,43 @@ TEST_F (HostedPlugin, DamagedStateTrailersAreRefused)
     plugin->setStateInformation (intact.getData(), (int) intact.getSize());
     qorbhost::pumpMessages (20);
     EXPECT_NEAR (parameters[5]->getValue(), 0.55f, 1e-6f);
+}
+} // namespace
+
+namespace
+{
+// Automation through the hosted VST3 in every block costs the audio thread nothing beyond what
+// a block without automation costs (the framework's wrapper copies one small vector per block).
+TEST_F (HostedPlugin, AutomationInEveryBlockAddsNoAllocation)
+{
+    if (! realtime::available())
+        GTEST_SKIP() << "the counting hooks are not installed under a sanitizer";
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto& parameters = plugin->getParameters();
+
+    auto run = [&] (bool automate)
+    {
+        juce::Random rng (4);
+        realtime::resetCounts();
+        for (int block = 0; block < 300; ++block)
+        {
+            buffer.clear();
+            realtime::ScopedArm arm;
+            if (automate)
+                for (int k = 0; k < 3; ++k)
+                    parameters[rng.nextInt (33)]->setValue (rng.nextFloat());
+            plugin->processBlock (buffer, midi);
+        }
+        return realtime::counts();
+    };
+
+    run (false); // first blocks may settle buffers
+    const auto baseline = run (false);
+    const auto automated = run (true);
+    EXPECT_LE (automated.allocations, baseline.allocations) << "baseline " << baseline.allocations << " per 300 blocks";
+    EXPECT_LE (automated.frees, baseline.frees);
+    plugin->releaseResources();
 }
 } // namespace

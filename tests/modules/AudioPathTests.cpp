@@ -300,6 +300,33 @@ TEST_F (AudioPath, CompensationNeverLiftsTheOutputMoreThanTwelveDecibels)
     }
 }
 
+// Hosts deliver automation inside process(): the route from a parameter change to the engine
+// must build no string and take no lock, for every parameter.
+TEST_F (AudioPath, ParameterChangesNeitherAllocateNorLock)
+{
+    if (! realtime::available())
+        GTEST_SKIP() << "the counting hooks are not installed under a sanitizer";
+    prepare (48000.0, 256, 2);
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        for (const auto normalised : { 0.0f, 0.7f, 1.0f })
+        {
+            const auto value = ranged->convertFrom0to1 (normalised);
+            realtime::resetCounts();
+            {
+                realtime::ScopedArm arm;
+                processor.gearModule.parameterChanged (id, value);
+            }
+            const auto c = realtime::counts();
+            EXPECT_TRUE (c.clean()) << id << ": " << c.allocations << " allocations, " << c.locks << " locks";
+        }
+    }
+}
+
 TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
 {
     if (! realtime::available())
