@@ -183,7 +183,29 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
         dryDelay.process (activeContext);
         if (! isFinite (active))
             recoverFromNonFinite (active);
+        poweredLastBlock = false;
         return;
+    }
+
+    // The wet chain did not hear what played while the power was off: it starts again from
+    // silence instead of playing the audio it held from before.
+    if (! poweredLastBlock)
+    {
+        engine.clearSignalState();
+        oversampler.clearSignalState();
+        poweredLastBlock = true;
+    }
+
+    // The dry line hears every block, so switching the power off plays the input of the last
+    // latency samples, never audio from the last time it was off.
+    for (size_t ch = 0; ch < active.getNumChannels(); ++ch)
+    {
+        const auto* samples = active.getChannelPointer (ch);
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            dryDelay.pushSample ((int) ch, samples[i]);
+            dryDelay.popSample ((int) ch);
+        }
     }
 
     if (const auto target = inputTarget.load(); target != appliedInputTarget)

@@ -59,6 +59,7 @@ private:
     std::atomic<float> inputTarget { 1.0f }, outputTarget { 1.0f };
     float appliedInputTarget = 1.0f, appliedOutputTarget = 1.0f; // audio thread only
     int appliedStage = -1;                                          // audio thread only
+    bool poweredLastBlock = true;                                   // audio thread only
 
     std::atomic<int> activeLatency { 0 };
     // Set by the audio thread when a new stage is in use; the message thread reports it.

@@ -69,6 +69,10 @@ void TollvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    // The bypass line hears every block, so a host bypass plays the input of the last latency
+    // samples, never audio from the last time it was bypassed.
+    feedBypassDelay (buffer);
+
     // Some hosts send more than they announced: work through such a block in prepared-size
     // pieces, which every buffer downstream was sized for.
     const auto chunk = juce::jmax (1, preparedBlockSize);
@@ -92,6 +96,26 @@ void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
         monoBuffer.applyGain (0, 0, length, 0.5f);
     }
     analyser.addAudioData (monoBuffer, length, 0, 1);
+}
+
+void TollvikAudioProcessor::feedBypassDelay (const juce::AudioBuffer<float>& buffer)
+{
+    const auto latency = latencySamples.load();
+    if (latency <= 0 || preparedBlockSize == 0)
+        return;
+    if (latency != appliedBypassDelay)
+        bypassDelay.setDelay ((float) (appliedBypassDelay = latency));
+
+    const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* samples = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            bypassDelay.pushSample (ch, samples[i]);
+            bypassDelay.popSample (ch);
+        }
+    }
 }
 
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -48,6 +48,7 @@ private:
     void handleLatency (float latency);
 
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
+    void feedBypassDelay (const juce::AudioBuffer<float>& buffer);
 
     // Written by whichever thread reports a new latency, applied to the delay on the audio thread.
     std::atomic<int> latencySamples { 0 };

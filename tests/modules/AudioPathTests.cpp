@@ -327,6 +327,65 @@ TEST_F (AudioPath, ParameterChangesNeitherAllocateNorLock)
     }
 }
 
+// Loud audio, a second of silence, then a switch: what plays after the switch is the silence,
+// never audio a path held from the last time it was in use.
+TEST_F (AudioPath, SwitchesAfterSilencePlayNoStaleAudio)
+{
+    // Steps: L loud, B loud through the host bypass, S a second of silence, 0 power off, 1 power on;
+    // the last step's silence is what is checked, bypassed when the case says so.
+    struct Case { const char* name; const char* steps; bool checkBypassed; };
+    const Case cases[] = {
+        { "power off", "L0L1LS0", false },
+        { "power on", "L0LS1", false },
+        { "host bypass", "BLS", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TollvikAudioProcessor fresh;
+        auto setParam = [&] (const char* id, float v)
+        {
+            auto* p = fresh.gearModule.getParameterManager()->treeState.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (v));
+        };
+        setParam ("os", 2.0f);
+        fresh.setPlayConfigDetails (2, 2, 48000.0, 512);
+        fresh.prepareToPlay (48000.0, 512);
+
+        auto process = [&] (juce::AudioBuffer<float> signal, bool bypassed)
+        {
+            for (int start = 0; start < signal.getNumSamples(); start += 512)
+            {
+                juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, std::min (512, signal.getNumSamples() - start));
+                if (bypassed)
+                    fresh.processBlockBypassed (view, midi);
+                else
+                    fresh.processBlock (view, midi);
+            }
+            return signal;
+        };
+
+        const auto loud = sine (2, 24000, 48000.0, 220.0f, 0.9f);
+        juce::AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+
+        for (const auto* step = c.steps; *step != 0; ++step)
+        {
+            switch (*step)
+            {
+                case 'L': process (loud, false); break;
+                case 'B': process (loud, true); break;
+                case 'S': process (silence, false); break;
+                case '0': setParam ("power", 0.0f); break;
+                case '1': setParam ("power", 1.0f); break;
+                default: break;
+            }
+        }
+        const auto after = process (silence, c.checkBypassed);
+        EXPECT_LT (after.getMagnitude (0, after.getNumSamples()), 1.0e-6f);
+    }
+}
+
 TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
 {
     if (! realtime::available())
