@@ -292,6 +292,11 @@ void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
 void BrumeProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
     processors.reset ((float) spec.sampleRate);
+    // Audio is stopped: start at the settings as they stand (a restored session, a render)
+    // instead of ramping to them from the engine's first defaults during the first 20 ms.
+    appliedVersion = settings.version.load (std::memory_order_acquire);
+    applySettings (processors.processors[0], true);
+    applySettings (processors.processors[1], true);
     // Start from the measured gain rather than ramping to it from wherever it was.
     appliedAcgTarget = acgTarget.load();
     acgGain.setGainLinear (appliedAcgTarget);

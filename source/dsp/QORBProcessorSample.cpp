@@ -23,6 +23,7 @@ void QORBProcessorSample::clearState()
     {
         s.dcBlockerA.previousInput = s.dcBlockerA.previousOutput = 0.0f;
         s.dcBlockerB.previousInput = s.dcBlockerB.previousOutput = 0.0f;
+        s.dcBlockerWet.previousInput = s.dcBlockerWet.previousOutput = 0.0f;
         s.limiterEnvelope = 0.0f;
     }
 }

@@ -18,6 +18,7 @@ void QORBSaturation::reset (float newSampleRate)
     const auto r = (n - 1.0f) / n;
     dcBlockerA = { 0.0f, 0.0f, r };
     dcBlockerB = { 0.0f, 0.0f, r };
+    dcBlockerWet = { 0.0f, 0.0f, r };
 
     const auto rampSteps = (int) std::floor (0.02f * sampleRate);
     drive.reset (rampSteps);
@@ -92,6 +93,8 @@ float QORBSaturation::process (float x)
         const auto h = 0.5f * classicSaturations (u, mode);
         const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
         y = (2.0f * classicSaturations (w, mode) / g) * modeGains.getUnchecked (mode);
+        // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
+        y = blockDc (dcBlockerWet, y);
     }
     else if (mode <= 14)
     {
@@ -110,6 +113,14 @@ float QORBSaturation::process (float x)
     const auto o = bandOn.getNextValue();
     const auto wet = x + (y - x) * m;
     return x + (wet - x) * o;
+}
+
+float QORBSaturation::blockDc (DcBlocker& dc, float in)
+{
+    const auto out = in - dc.previousInput + dc.coefficient * dc.previousOutput;
+    dc.previousInput = in;
+    dc.previousOutput = out;
+    return out;
 }
 
 float QORBSaturation::asymmetricPair (float x, float d, float g)
@@ -138,14 +149,8 @@ float QORBSaturation::asymmetricPair (float x, float d, float g)
             break;
     }
 
-    auto block = [] (DcBlocker& dc, float in) {
-        const auto out = in - dc.previousInput + dc.coefficient * dc.previousOutput;
-        dc.previousInput = in;
-        dc.previousOutput = out;
-        return out;
-    };
-    const auto a = block (dcBlockerA, p);
-    const auto b = block (dcBlockerB, q);
+    const auto a = blockDc (dcBlockerA, p);
+    const auto b = blockDc (dcBlockerB, q);
 
     auto softClip = [r] (float v) {
         const auto ratio = v / r;

@@ -34,7 +34,7 @@ public:
     float limiterFeedback = 0.0f; // -a
     float limiterInput = 0.0f;    // 1 - a
     float limiterEnvelope = 0.0f;
-    DcBlocker dcBlockerA, dcBlockerB;
+    DcBlocker dcBlockerA, dcBlockerB, dcBlockerWet;
     int mode = 0;
     float currentDrive = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> drive { 2.0f };
@@ -48,6 +48,7 @@ private:
     float asymmetricPair (float x, float d, float g);
     float envelopeLimiter (float x, float d, float g);
     float quantiser (float x, float d);
+    static float blockDc (DcBlocker& dc, float in);
     static float tube (float x);
     static float transistor (float x);
 };

@@ -29,6 +29,46 @@ TEST (Saturation, FirstSampleOfEveryMode)
     }
 }
 
+// A 100 Hz sine at -6 dBFS with no drive: the asymmetric characters must not push the band
+// off zero (thumps at starts and stops, lost headroom, DC into the monitors).
+TEST (Saturation, NoModeLeavesADcOffset)
+{
+    for (int mode = 0; mode < 20; ++mode)
+    {
+        QORBSaturation s;
+        s.setMode (mode);
+        s.setDriveAmount (0.0f);
+        s.skipRamps();
+        double sum = 0.0;
+        const int start = 8820, length = 44100; // after 200 ms, a whole number of periods
+        for (int i = 0; i < start + length; ++i)
+        {
+            const auto y = s.process (0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * i / 44100.0));
+            if (i >= start)
+                sum += y;
+        }
+        EXPECT_LT (std::abs (sum / length), 0.001) << "mode " << mode;
+    }
+
+    // Mix 0 and a band switched off stay exactly dry.
+    for (int mode = 0; mode < 12; ++mode)
+    {
+        QORBSaturation dry, off;
+        dry.setMode (mode);
+        off.setMode (mode);
+        dry.setMix (0.0f);
+        off.setBandOn (false);
+        dry.skipRamps();
+        off.skipRamps();
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto x = 0.5f * (float) std::sin (0.01 * i);
+            ASSERT_EQ (dry.process (x), x) << "mode " << mode;
+            ASSERT_EQ (off.process (x), x) << "mode " << mode;
+        }
+    }
+}
+
 TEST (Saturation, SilenceStaysSilentAndUnknownModesPassThrough)
 {
     for (int mode = 0; mode < 20; ++mode)
@@ -58,7 +98,9 @@ TEST (Saturation, ShapeProperties)
     for (int i = 0; i < 2000; ++i)
     {
         const auto x = rng.nextFloat() * 4.0f - 2.0f;
-        EXPECT_LE (rectify.process (x), 0.0f);
+        // The rectifying curve itself folds everything below zero; the band's wet signal is then
+        // centred again by its DC blocker.
+        EXPECT_LE (rectify.classicSaturations (x, 7), 0.0f);
         const auto grid = (float) rng.nextInt ({ -256, 257 }) / 128.0f;
         EXPECT_EQ (digiA.process (grid), digiB.process (grid));
     }
