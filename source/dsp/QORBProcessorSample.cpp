@@ -82,5 +82,9 @@ void QORBProcessorSampleStereo::reset (float sampleRate)
     {
         processors[i].sampleRate = sampleRate;
         processors[i].updateFilters();
+        // The shapers' DC blockers, limiter envelopes and ramps keep their times in seconds and
+        // frequencies in Hz at whatever rate they run: oversampling must not change the tone.
+        for (auto& s : processors[i].saturators)
+            s.reset (sampleRate);
     }
 }

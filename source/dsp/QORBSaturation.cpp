@@ -5,7 +5,8 @@
 QORBSaturation::QORBSaturation()
 {
     modeGains.addArray ({ 0.561f, 0.561f, 1.267f, 0.561f, 0.29f, 0.58f, 0.561f, 0.3f, 0.472f, 0.61f, 0.79f, 0.522f });
-    // The shaper keeps its 44.1 kHz character at every processing rate: this is the only reset.
+    // 44.1 kHz until the engine prepares it for the rate it runs at (the calibration chain
+    // stays at 44.1 kHz, the rate of its snippet).
     reset (44100.0f);
 }
 
