@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Settings.h"
 #include "plugin/PluginProcessor.h"
 
@@ -239,6 +244,178 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndWritesNothing)
         EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
         EXPECT_FALSE (juce::File (out).exists());
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 5); // nothing left behind
+    }
+}
+} // namespace
+
+namespace
+{
+juce::MemoryBlock presetWith (const juce::String& id, const juce::var& value)
+{
+    Settings settings;
+    auto state = settings.defaultState();
+    state.getChildWithProperty ("id", id).setProperty ("value", value, nullptr);
+    return Settings::writeState (state);
+}
+
+TEST_F (RenderTool, RefusesWhatWouldHarmFilesOrMisreadSettings)
+{
+    const auto input = writeWav ("in.wav", program (2, 4800), 16);
+    const auto original = input.loadFileAsString();
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (input.createSymbolicLink (link, true));
+    const auto hard = folder.getChildFile ("hard.wav");
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+
+    auto presetFile = [&] (const char* name, const juce::String& id, const juce::var& value)
+    {
+        const auto file = folder.getChildFile (name);
+        const auto data = presetWith (id, value);
+        file.replaceWithData (data.getData(), data.getSize());
+        return file.getFullPathName();
+    };
+    const auto nanPreset = presetFile ("nan.preset", "bassdrive", std::nan (""));
+    const auto hugePreset = presetFile ("huge.preset", "input", 1.0e30);
+    const auto wordPreset = presetFile ("word.preset", "mode2", "loud");
+
+    // A 64-bit float WAV: RIFF, fmt (format 3, 2 channels, 48 kHz, 64 bits), a little data.
+    const auto doubles = folder.getChildFile ("double.wav");
+    {
+        juce::MemoryOutputStream s;
+        const juce::uint32 dataBytes = 16 * 8 * 2;
+        s.write ("RIFF", 4);
+        s.writeInt ((int) (36 + dataBytes));
+        s.write ("WAVEfmt ", 8);
+        s.writeInt (16);
+        s.writeShort (3);
+        s.writeShort (2);
+        s.writeInt (48000);
+        s.writeInt (48000 * 16);
+        s.writeShort (16);
+        s.writeShort (64);
+        s.write ("data", 4);
+        s.writeInt ((int) dataBytes);
+        for (juce::uint32 i = 0; i < dataBytes / 8; ++i)
+            s.writeDouble (0.25);
+        doubles.replaceWithData (s.getData(), s.getDataSize());
+    }
+    const auto filesBefore = folder.getNumberOfChildFiles (juce::File::findFiles);
+
+    struct Case { juce::StringArray args; const char* expected; };
+    const auto in = input.getFullPathName(), out = folder.getChildFile ("out.wav").getFullPathName();
+    const Case cases[] = {
+        { { in, in }, "OUTPUT is the INPUT" },
+        { { in, folder.getChildFile ("./in.wav").getFullPathName() }, "OUTPUT is the INPUT" },
+        { { in, link.getFullPathName() }, "OUTPUT is the INPUT" },
+        { { link.getFullPathName(), hard.getFullPathName() }, "OUTPUT is the INPUT" },
+        { { in, out, "--preset", nanPreset }, "bad value for bassdrive" },
+        { { in, out, "--preset", hugePreset }, "bad value for input" },
+        { { in, out, "--preset", wordPreset }, "bad value for mode2" },
+        { { doubles.getFullPathName(), out }, "64-bit float WAV files are not supported" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = run (c.args);
+        EXPECT_NE (result.exitCode, 0u);
+        EXPECT_TRUE (result.output.contains (c.expected)) << result.output;
+        EXPECT_EQ (input.loadFileAsString(), original);
+        EXPECT_FALSE (juce::File (out).exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), filesBefore);
+    }
+
+    if (geteuid() != 0) // the superuser reads every file
+    {
+        const auto locked = writeWav ("locked.wav", program (1, 480), 16);
+        locked.setReadOnly (true);
+        chmod (locked.getFullPathName().toRawUTF8(), 0);
+        const auto result = run ({ locked.getFullPathName(), out });
+        EXPECT_TRUE (result.output.contains ("cannot read input")) << result.output;
+        EXPECT_FALSE (result.output.contains ("not a WAV")) << result.output;
+    }
+}
+
+TEST_F (RenderTool, HeadersClaimingMoreAudioThanTheFileHoldsRenderWhatIsThere)
+{
+    auto withClaim = [&] (const char* name, int frames, juce::uint32 claimedBytes)
+    {
+        const auto file = writeWav (name, program (2, frames), 16);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        auto* d = static_cast<unsigned char*> (bytes.getData());
+        for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+            if (std::memcmp (d + i, "data", 4) == 0)
+            {
+                for (int k = 0; k < 4; ++k)
+                    d[i + 4 + (size_t) k] = (unsigned char) (claimedBytes >> (8 * k));
+                break;
+            }
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    struct Case { const char* name; int frames; juce::uint32 claimed; };
+    for (const auto& c : { Case { "tenfold.wav", 48000, 48000u * 4u * 10u }, Case { "huge.wav", 4800, 0xfffffff0u } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto in = withClaim (c.name, c.frames, c.claimed);
+        const auto out = folder.getChildFile ("out.wav");
+        const auto result = run ({ in.getFullPathName(), out.getFullPathName(), "--quiet" });
+        ASSERT_EQ (result.exitCode, 0u) << result.output;
+        EXPECT_EQ (read (out).getNumSamples(), c.frames);
+        EXPECT_LT (out.getSize(), (juce::int64) c.frames * 4 + 4096);
+    }
+}
+
+TEST_F (RenderTool, AFullDiskIsAnErrorAndLeavesNoOutput)
+{
+    const auto in = writeWav ("in.wav", program (2, 96000), 16); // 2 s: 384044 bytes of output
+    const auto out = folder.getChildFile ("out.wav");
+    // A file size limit (in the shell's 512-byte blocks) about 2 KB short of the output stands in
+    // for a disk that fills up while the last buffered data goes out; the signal the limit raises
+    // is ignored so that the write fails the way it does on a full disk.
+    const auto command = "trap '' XFSZ; ulimit -f 746; exec '" + juce::String (QORB_RENDER_TOOL) + "' --plugin '"
+                         + bundle.getFullPathName() + "' '" + in.getFullPathName() + "' '" + out.getFullPathName() + "'";
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { "/bin/sh", "-c", command }));
+    const auto output = tool.readAllProcessOutput();
+    tool.waitForProcessToFinish (60000);
+    EXPECT_NE (tool.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("failed")) << output;
+    EXPECT_FALSE (output.contains ("Output:")) << output;
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFile)
+{
+    const auto in = writeWav ("long.wav", program (2, 48000 * 30), 16);
+    const auto out = folder.getChildFile ("out.wav");
+    for (const auto sig : { SIGTERM, SIGINT })
+    {
+        SCOPED_TRACE (sig);
+        const auto pidFile = folder.getSiblingFile (folder.getFileName() + ".pid");
+        // 16x oversampling keeps it busy for seconds; the shell reports the tool's process id.
+        const auto command = "'" + juce::String (QORB_RENDER_TOOL) + "' --plugin '" + bundle.getFullPathName() + "' --set os=4 --quiet '"
+                             + in.getFullPathName() + "' '" + out.getFullPathName() + "' >/dev/null 2>&1 & echo $! > '"
+                             + pidFile.getFullPathName() + "'";
+        ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+        const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+        pidFile.deleteFile();
+        ASSERT_GT (pid, 0);
+
+        // Wait for the temporary output to appear, then interrupt.
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (folder.getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        ASSERT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file appeared";
+        juce::Thread::sleep (200);
+        ASSERT_EQ (kill (pid, sig), 0);
+        while (kill (pid, 0) == 0 && juce::Time::getMillisecondCounter() < deadline + 30000)
+            juce::Thread::sleep (20);
+
+        EXPECT_FALSE (out.exists());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "a temporary file was left behind";
     }
 }
 } // namespace

@@ -1,7 +1,10 @@
 // qorb-render: renders an audio file through QORB.vst3, loaded with the framework's VST3
 // hosting exactly as a DAW loads it.
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PluginHost.h"
@@ -36,6 +39,88 @@ struct Options
     int bits = 0, block = 512;
     bool compensate = true, listOnly = false, quiet = false;
 };
+
+// The temporary output, removed if the render is interrupted: a render of a long file leaves
+// hundreds of megabytes behind otherwise. Written before the handlers are installed.
+char interruptedTemporary[4096] = {};
+
+extern "C" void removeTemporaryAndExit (int signal)
+{
+    if (interruptedTemporary[0] != 0)
+        unlink (interruptedTemporary); // async-signal-safe
+    std::signal (signal, SIG_DFL);
+    raise (signal);
+}
+
+void removeTemporaryOnInterrupt (const juce::File& temporary)
+{
+    const auto path = temporary.getFullPathName().toStdString();
+    if (path.size() >= sizeof (interruptedTemporary))
+        return;
+    std::memcpy (interruptedTemporary, path.c_str(), path.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndExit;
+    sigemptyset (&action.sa_mask);
+    for (const auto sig : { SIGINT, SIGTERM, SIGHUP })
+        sigaction (sig, &action, nullptr);
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa {}, sb {};
+    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+juce::uint32 littleEndian32 (const unsigned char* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
+
+/** For a RIFF/WAVE file: its format tag and bits per sample, and how many whole frames of
+    audio its data chunk really holds (a header may claim far more than the file contains). */
+struct WavFacts
+{
+    bool isWav = false;
+    int formatTag = 0, bitsPerSample = 0;
+    juce::int64 framesPresent = -1;
+};
+
+WavFacts inspectWav (const juce::File& file)
+{
+    WavFacts facts;
+    juce::FileInputStream in (file);
+    unsigned char header[12];
+    if (in.failedToOpen() || in.read (header, 12) != 12 || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
+        return facts;
+    facts.isWav = true;
+
+    int blockAlign = 0;
+    while (! in.isExhausted())
+    {
+        unsigned char chunk[8];
+        if (in.read (chunk, 8) != 8)
+            break;
+        const auto size = (juce::int64) littleEndian32 (chunk + 4);
+        const auto start = in.getPosition();
+        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
+        {
+            unsigned char fmt[16];
+            if (in.read (fmt, 16) != 16)
+                break;
+            facts.formatTag = fmt[0] | (fmt[1] << 8);
+            blockAlign = fmt[12] | (fmt[13] << 8);
+            facts.bitsPerSample = fmt[14] | (fmt[15] << 8);
+        }
+        else if (std::memcmp (chunk, "data", 4) == 0)
+        {
+            if (blockAlign > 0)
+                facts.framesPresent = std::min (size, file.getSize() - start) / blockAlign;
+            break;
+        }
+        if (! in.setPosition (start + size + (size & 1)))
+            break;
+    }
+    return facts;
+}
 
 int parseInteger (const juce::String& text, const char* what)
 {
@@ -117,6 +202,18 @@ juce::ValueTree buildState (const Options& o, const Settings& settings)
         auto loaded = Settings::readState (data, error);
         if (! loaded.isValid())
             throw Failure { o.preset.getFileName() + ": " + error };
+        // The preset's values pass the same checks as --set: a damaged or hand-edited preset
+        // is named, not silently clamped or replaced by defaults.
+        for (const auto& child : loaded)
+        {
+            const auto id = child.getProperty ("id").toString();
+            if (settings.find (id) == nullptr)
+                continue;
+            const auto stored = child.getProperty ("value");
+            const auto text = stored.isString() ? stored.toString() : juce::String ((double) stored, 17, false);
+            if (! child.hasProperty ("value") || ! settings.parse (id, text, error))
+                throw Failure { o.preset.getFileName() + ": bad value for " + id + (child.hasProperty ("value") ? " (" + error + ")" : juce::String (" (missing)")) };
+        }
         for (auto* p : settings.parameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
                 if (! loaded.getChildWithProperty ("id", ranged->getParameterID()).isValid())
@@ -233,13 +330,27 @@ int render (const Options& o)
         if (! o.input.existsAsFile())
             throw Failure { "cannot read input " + o.input.getFullPathName() + ": no such file" };
 
+        {
+            juce::FileInputStream probe (o.input);
+            if (probe.failedToOpen())
+                throw Failure { "cannot read input " + o.input.getFullPathName() + ": " + probe.getStatus().getErrorMessage() };
+        }
+        if (o.output.exists() && (o.output == o.input || sameFile (o.input, o.output)))
+            throw Failure { "OUTPUT is the INPUT file (" + o.input.getFullPathName() + "): choose another output", 2 };
+
         juce::AudioFormatManager formats;
         formats.registerFormat (new juce::WavAudioFormat(), true);
         formats.registerFormat (new juce::AiffAudioFormat(), false);
         formats.registerFormat (new juce::FlacAudioFormat(), false);
         reader.reset (formats.createReaderFor (o.input));
+        const auto wav = inspectWav (o.input);
+        if (reader == nullptr && wav.isWav && wav.formatTag == 3 && wav.bitsPerSample == 64)
+            throw Failure { "cannot read input " + o.input.getFileName() + ": 64-bit float WAV files are not supported (convert it to 32-bit float)" };
         if (reader == nullptr)
             throw Failure { "cannot read input " + o.input.getFileName() + ": not a WAV, AIFF or FLAC file" };
+        // A header may claim more audio than the file holds: render what is there.
+        if (wav.isWav && wav.framesPresent >= 0 && wav.framesPresent < reader->lengthInSamples)
+            reader->lengthInSamples = wav.framesPresent;
         if (reader->numChannels < 1 || reader->numChannels > 2)
             throw Failure { o.input.getFileName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
         if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
@@ -288,7 +399,9 @@ int render (const Options& o)
 
     const auto bits = o.bits != 0 ? o.bits : (reader->usesFloatingPointData || reader->bitsPerSample > 24 ? 32 : reader->bitsPerSample <= 16 ? 16 : 24);
     juce::TemporaryFile temporary (o.output);
+    removeTemporaryOnInterrupt (temporary.getFile());
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* outputStream = nullptr; // owned by the writer
     {
         auto stream = temporary.getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
@@ -296,7 +409,7 @@ int render (const Options& o)
         writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
         if (writer == nullptr)
             throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
-        stream.release();
+        outputStream = stream.release();
     }
 
     const auto length = reader->lengthInSamples;
@@ -338,9 +451,21 @@ int render (const Options& o)
     }
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    writer.reset();
     if (progress)
         showProgress (total, total), std::cerr << "\n";
+
+    // A disk that fills up shows only when the last data and the header go out: check the
+    // stream, then the file as written, before it replaces anything.
+    const auto flushed = writer->flush();
+    outputStream->flush();
+    const auto status = outputStream->getStatus();
+    writer.reset();
+    const auto frameBytes = (juce::int64) channels * (bits / 8);
+    const auto written = inspectWav (temporary.getFile());
+    if (! flushed || status.failed() || written.framesPresent != out.count / channels
+        || temporary.getFile().getSize() < out.count / channels * frameBytes)
+        throw Failure { "writing " + o.output.getFullPathName() + " failed"
+                        + (status.failed() ? ": " + status.getErrorMessage() : juce::String (": the file is incomplete (disk full?)")) };
 
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "cannot write " + o.output.getFullPathName() };
