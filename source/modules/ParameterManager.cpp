@@ -24,7 +24,15 @@ float parseNumber (const juce::String& text)
     double value = 0.0;
     const auto result = std::from_chars (begin, end, value);
     if (result.ec == std::errc::result_out_of_range)
-        return std::numeric_limits<float>::infinity();
+    {
+        // Too small to represent is zero; only too large is refused. Tiny: a negative exponent,
+        // or no exponent and nothing but zeros before the decimal point.
+        const std::string number (begin, result.ptr);
+        const auto e = number.find_first_of ("eE");
+        const auto tiny = e != std::string::npos ? number.compare (e + 1, 1, "-") == 0
+                                                 : number.find_first_of ("123456789") > number.find ('.');
+        return tiny ? 0.0f : std::numeric_limits<float>::infinity();
+    }
     if (result.ec != std::errc())
         return 0.0f;
     if (std::abs (value) > (double) std::numeric_limits<float>::max())
@@ -67,8 +75,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
 
         // An entry no host parameter can be built from (no or a repeated id, an empty or
         // non-finite range) is skipped rather than handed to the framework.
+        // The range's width must be finite too, or every conversion through it is NaN.
         const auto finite = std::isfinite (minimum) && std::isfinite (maximum) && std::isfinite (defaultValue)
-                            && std::isfinite (interval);
+                            && std::isfinite (interval) && std::isfinite (maximum - minimum);
         if (makesParameter
             && (id.isEmpty() || layoutIds.contains (id) || ! finite
                 || ! (maximum > minimum) || (type == "int" && (minimum < -1.0e9f || maximum > 1.0e9f))))
@@ -77,7 +86,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
         if (makesParameter)
         {
             defaultValue = juce::jlimit (minimum, maximum, defaultValue);
-            if (interval < 0.0f || interval >= maximum - minimum)
+            // A step so fine that no float value lies between two of them snaps nothing: the
+            // range is continuous then (dividing by it would also overflow).
+            if (interval < 0.0f || interval >= maximum - minimum || ! ((maximum - minimum) / interval < 1.0e7f))
                 interval = 0.0f;
         }
 

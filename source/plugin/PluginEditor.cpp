@@ -253,8 +253,8 @@ void TollvikAudioProcessorEditor::loadPresetFile (const juce::File& file)
 
 bool TollvikAudioProcessorEditor::writePresetFile (const juce::File& file)
 {
-    const auto previous = pluginProcessor.presetName.getValue();
-    pluginProcessor.presetName = file.getFullPathName();
+    const auto previous = pluginProcessor.presetName.toString();
+    pluginProcessor.setPresetName (file.getFullPathName());
     juce::MemoryBlock data;
     pluginProcessor.getStateInformation (data);
 
@@ -262,7 +262,7 @@ bool TollvikAudioProcessorEditor::writePresetFile (const juce::File& file)
         return true;
 
     // Nothing was written: keep the name that was shown, and say so.
-    pluginProcessor.presetName = previous;
+    pluginProcessor.setPresetName (previous);
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, "Preset Not Saved",
                                             "The preset could not be written to\n" + file.getFullPathName(), "OK", this);
     return false;

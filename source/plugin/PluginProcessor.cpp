@@ -142,7 +142,7 @@ void TollvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const std::lock_guard<std::mutex> lock (stateMutex);
     auto& treeState = gearModule.getParameterManager()->treeState;
-    treeState.state.setProperty ("filename", presetName.getValue(), nullptr);
+    treeState.state.setProperty ("filename", getPresetNameForState(), nullptr);
 
     // The tree only catches up with parameter changes on a timer; copyState flushes them
     // first, so a save right after an edit or automation stores what the user hears.
@@ -175,7 +175,52 @@ void TollvikAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     treeState.replaceState (restored);
     const auto filename = tree.getProperty ("filename", juce::String());
-    presetName = filename.isString() || std::isfinite ((double) filename) ? filename.toString() : juce::String();
+    setPresetNameFromAnyThread (filename.isString() || std::isfinite ((double) filename) ? filename.toString() : juce::String());
+}
+
+juce::String TollvikAudioProcessor::getPresetNameForState()
+{
+    const std::lock_guard<std::mutex> lock (presetNameMutex);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // A name restored on another thread and not yet handed over is the newer one;
+        // otherwise the value is current (the editor sets it on this thread).
+        if (presetNameHandOverPending)
+        {
+            presetNameHandOverPending = false;
+            presetName = presetNameCopy;
+        }
+        else
+        {
+            presetNameCopy = presetName.toString();
+        }
+    }
+    return presetNameCopy;
+}
+
+void TollvikAudioProcessor::setPresetNameFromAnyThread (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> lock (presetNameMutex);
+    presetNameCopy = name;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        presetNameHandOverPending = false;
+        presetName = name;
+    }
+    else
+    {
+        presetNameHandOverPending = true;
+        presetNameHandOver.triggerAsyncUpdate();
+    }
+}
+
+void TollvikAudioProcessor::PresetNameHandOver::handleAsyncUpdate()
+{
+    const std::lock_guard<std::mutex> lock (owner.presetNameMutex);
+    if (! owner.presetNameHandOverPending)
+        return;
+    owner.presetNameHandOverPending = false;
+    owner.presetName = owner.presetNameCopy;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -54,6 +54,19 @@ private:
     std::atomic<int> latencySamples { 0 };
     int appliedBypassDelay = -1; // audio thread only
     std::mutex stateMutex;       // hosts may save and restore from different threads
+
+    /** Hands a name restored on a host thread to `presetName` on the message thread. */
+    struct PresetNameHandOver : juce::AsyncUpdater
+    {
+        explicit PresetNameHandOver (TollvikAudioProcessor& p) : owner (p) {}
+        ~PresetNameHandOver() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+        TollvikAudioProcessor& owner;
+    };
+    void setPresetNameFromAnyThread (const juce::String& name);
+    std::mutex presetNameMutex;
+    juce::String presetNameCopy { "INIT" }; // under presetNameMutex: what saves on other threads store
+    bool presetNameHandOverPending = false; // under presetNameMutex
     int preparedBlockSize = 0;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> bypassDelay;
 
@@ -68,10 +81,19 @@ public:
     AnalyserComponent analyserComponent { analyser };
 
     std::atomic<bool> firstEditorOpen { true };
+    /** The name of the last preset loaded or saved. Read and written on the message thread: a
+        state restored on another thread hands its name over (see setStateInformation). */
     juce::Value presetName { juce::var ("INIT") };
+
+    /** Any thread: the name a state saved now stores. */
+    juce::String getPresetNameForState();
+    /** Any thread: sets the name (on the message thread at once, from elsewhere shortly after). */
+    void setPresetName (const juce::String& name) { setPresetNameFromAnyThread (name); }
 
     int getLatencyInSamples() const { return latencySamples.load(); }
 
 private:
+    PresetNameHandOver presetNameHandOver { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessor)
 };

@@ -1,5 +1,7 @@
 #include "StateBlob.h"
 
+#include <limits>
+
 #include <cstdint>
 
 namespace
@@ -77,6 +79,10 @@ private:
         for (size_t i = 0; i < numBytes; ++i)
             v |= (uint32_t) data[pos++] << (8 * i);
 
+        // Magnitudes past the int range are refused (negating the largest one would overflow);
+        // no count or size the product writes comes near them.
+        if (v > (uint32_t) std::numeric_limits<int>::max())
+            return false;
         const auto magnitude = (int) v;
         value = (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
         return true;

@@ -444,6 +444,40 @@ TEST_F (EditorTest, HostStateRestoreUpdatesTheShownName)
     EXPECT_EQ (e.header.presetLoader.currentFile, juce::File ("/presets/Mine.preset"));
 }
 
+// A host restoring states on its own thread while the editor shows the name: the name reaches
+// the editor on the message thread, and nothing is read and written at once (thread sanitizer).
+TEST_F (EditorTest, StatesRestoredOnAHostThreadWhileTheEditorShowsTheName)
+{
+    auto& e = open();
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int round = 0; round < 200 && ! done; ++round)
+        {
+            auto state = processor.gearModule.getParameterManager()->treeState.copyState();
+            state.setProperty ("filename", "/presets/Take " + juce::String (round) + ".preset", nullptr);
+            juce::MemoryOutputStream out;
+            state.writeToStream (out);
+            processor.setStateInformation (out.getData(), (int) out.getDataSize());
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+        }
+        done = true;
+    });
+    while (! done)
+    {
+        MouseDriver::pump (5);
+        e.timerCallback();
+        juce::Image canvas (juce::Image::RGB, 300, 40, true);
+        juce::Graphics g (canvas);
+        e.header.presetLoader.paintEntireComponent (g, false);
+    }
+    host.join();
+    MouseDriver::pump (100);
+    EXPECT_EQ (e.header.presetLoader.displayedName, "Take 199");
+    EXPECT_EQ (processor.getPresetNameForState(), "/presets/Take 199.preset");
+}
+
 TEST_F (EditorTest, CrossoverHandlesKeepTheirSpacing)
 {
     auto& e = open();

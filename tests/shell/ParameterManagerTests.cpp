@@ -114,6 +114,31 @@ TEST (ParameterSet, MissingAttributesTakeTheDocumentedDefaults)
     EXPECT_FLOAT_EQ (junk->getNormalisableRange().end, 0.5f);
 }
 
+TEST (ParameterSet, ExtremeNumbersAreReadSoundly)
+{
+    Manager m { "<P>"
+                "<parameter id=\"tiny\" min=\"0\" max=\"1\" default=\"1e-400\"/>"
+                "<parameter id=\"tinyDigits\" min=\"-1\" max=\"1\" default=\"0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001\"/>"
+                "<parameter id=\"wide\" min=\"-3e38\" max=\"3e38\" default=\"0\"/>"
+                "<parameter id=\"fine\" min=\"0\" max=\"10\" default=\"3\" interval=\"1e-45\"/>"
+                "<parameter id=\"big\" min=\"0\" max=\"1e400\"/>"
+                "</P>" };
+    // An underflowing default is zero; a range wider than a float can hold is refused, like one
+    // whose end overflows; a step finer than float precision makes the range continuous.
+    EXPECT_EQ (m.manager.parameterIDs, juce::StringArray ({ "tiny", "tinyDigits", "fine" }));
+    for (auto* p : m.host.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        EXPECT_TRUE (std::isfinite (ranged->convertFrom0to1 (ranged->getDefaultValue()))) << ranged->getParameterID();
+    }
+    auto* tiny = m.manager.treeState.getParameter ("tiny");
+    EXPECT_EQ (tiny->convertFrom0to1 (tiny->getDefaultValue()), 0.0f);
+    auto* fine = m.manager.treeState.getParameter ("fine");
+    EXPECT_NEAR (fine->convertFrom0to1 (fine->getDefaultValue()), 3.0f, 1e-5f);
+    fine->setValueNotifyingHost (0.42f);
+    EXPECT_NEAR (fine->convertFrom0to1 (fine->getValue()), 4.2f, 1e-5f);
+}
+
 TEST (ParameterSet, UnparsableDocumentGivesNoParameters)
 {
     Manager m { "<Parameters><parameter id=" };

@@ -208,6 +208,11 @@ TEST (StateBlobCheck, AcceptsWhatTheFrameworkWritesAndRejectsIncompleteData)
     for (int i = 0; i < 100000; ++i)
         deep.write ("T\0\0\1", 4);
     EXPECT_FALSE (isCompleteValueTreeStream (deep.getData(), deep.getDataSize()));
+
+    // Counts whose magnitude does not fit an int are refused without overflowing (the sign
+    // bit of the size byte asks to negate the largest magnitude here).
+    for (const auto* bytes : { "QORB\0\x84\0\0\0\x80", "QORB\0\x04\0\0\0\x80", "QORB\0\x84\xff\xff\xff\xff" })
+        EXPECT_FALSE (isCompleteValueTreeStream (bytes, 10));
 }
 
 TEST_F (ProcessorTest, BypassDelaysByTheReportedLatency)
