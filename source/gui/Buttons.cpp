@@ -64,18 +64,12 @@ bool Toggle::hitTest (int x, int y)
 
 juce::Rectangle<int> Toggle::getFrameRectangle() const
 {
-    if (! image.isValid() || frames <= 0)
-        return {};
-    const auto fh = image.getHeight() / frames;
-    return { 0, getToggleState() ? fh : 0, image.getWidth(), fh };
+    return Resources::filmstripFrame (image, frames, getToggleState() ? 1 : 0, true);
 }
 
 void Toggle::paint (juce::Graphics& g)
 {
-    const auto source = getFrameRectangle();
-    if (source.isEmpty())
-        return;
-    g.drawImage (image, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+    Resources::drawFrame (g, image, getFrameRectangle(), getWidth(), getHeight());
 }
 
 //==============================================================================
@@ -163,18 +157,12 @@ void HotSpot::mouseDown (const juce::MouseEvent& e)
 
 juce::Rectangle<int> HotSpot::getFrameRectangle() const
 {
-    if (! image.isValid() || frames <= 0)
-        return {};
-    const auto fh = image.getHeight() / frames;
-    return { 0, juce::jlimit (0, frames - 1, selected) * fh, image.getWidth(), fh };
+    return Resources::filmstripFrame (image, frames, juce::jlimit (0, juce::jmax (0, frames - 1), selected), true);
 }
 
 void HotSpot::paint (juce::Graphics& g)
 {
-    const auto source = getFrameRectangle();
-    if (source.isEmpty())
-        return;
-    g.drawImage (image, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+    Resources::drawFrame (g, image, getFrameRectangle(), getWidth(), getHeight());
 }
 
 //==============================================================================

@@ -52,32 +52,17 @@ int Knob::getFrameIndex()
 
 juce::Rectangle<int> Knob::getFrameRectangle()
 {
-    if (! filmstrip.isValid() || frames <= 0)
+    if (frames <= 0)
         return {};
-
     // Options outside what the pictures are made for may ask for a frame past either end.
     const auto index = juce::jlimit (0, frames - 1, getFrameIndex());
-    const auto w = filmstrip.getWidth(), h = filmstrip.getHeight();
-
-    if (w < h && ! fat && (frames >= 4 || stepped))
-    {
-        const auto fh = h / frames;
-        return { 0, index * fh, w, fh };
-    }
-
-    const auto rows = frames / 10;
-    if (rows <= 0)
-        return {};
-    const auto cw = w / 10, rh = h / rows;
-    return { (index / rows) * cw, (index % rows) * rh, cw, rh };
+    const auto singleColumn = filmstrip.getWidth() < filmstrip.getHeight() && ! fat && (frames >= 4 || stepped);
+    return Resources::filmstripFrame (filmstrip, frames, index, singleColumn);
 }
 
 void Knob::paint (juce::Graphics& g)
 {
-    const auto source = getFrameRectangle();
-    if (source.isEmpty())
-        return;
-    g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+    Resources::drawFrame (g, filmstrip, getFrameRectangle(), getWidth(), getHeight());
 }
 
 double Knob::proportionOfLengthToValue (double proportion)
@@ -296,18 +281,14 @@ bool Switch3::hitTest (int x, int y)
 
 juce::Rectangle<int> Switch3::getFrameRectangle() const
 {
-    if (! filmstrip.isValid() || frames <= 0)
+    if (frames <= 0)
         return {};
     const auto index = juce::jlimit (0, frames - 1, (int) juce::jlimit (-1.0e6, 1.0e6, getValue()));
-    const auto fh = filmstrip.getHeight() / frames;
-    return { 0, index * fh, filmstrip.getWidth(), fh };
+    return Resources::filmstripFrame (filmstrip, frames, index, true);
 }
 
 void Switch3::paint (juce::Graphics& g)
 {
-    const auto source = getFrameRectangle();
-    if (source.isEmpty())
-        return;
-    g.drawImage (filmstrip, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+    Resources::drawFrame (g, filmstrip, getFrameRectangle(), getWidth(), getHeight());
 }
 } // namespace IronvaleGUI::Widgets

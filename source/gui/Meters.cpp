@@ -16,7 +16,7 @@ void VUMeter::setImage (juce::String fileName, juce::String imagePath)
 
 juce::Rectangle<int> VUMeter::getFrameRectangle() const
 {
-    if (! image.isValid() || frames <= 0)
+    if (frames <= 0)
         return {};
 
     const auto last = frames - (frames < 11 ? 1 : 0) - (wantsOffset ? 1 : 0);
@@ -25,27 +25,13 @@ juce::Rectangle<int> VUMeter::getFrameRectangle() const
         shown = 0.0f;
     // Levels outside 0..1 would ask for frames that do not exist: hold the index in the strip.
     const auto index = juce::jlimit (0, frames - 1, (int) std::nearbyint ((float) last * juce::jlimit (0.0f, 1.0f, shown)));
-
-    const auto w = image.getWidth(), h = image.getHeight();
-    if (fix || (frames >= 11 && w < h && ! fat))
-    {
-        const auto fh = h / frames;
-        return { 0, index * fh, w, fh };
-    }
-
-    const auto rows = frames / 10;
-    if (rows <= 0)
-        return {};
-    const auto cw = w / 10, rh = h / rows;
-    return { (index / rows) * cw, (index % rows) * rh, cw, rh };
+    const auto singleColumn = fix || (frames >= 11 && image.getWidth() < image.getHeight() && ! fat);
+    return Resources::filmstripFrame (image, frames, index, singleColumn);
 }
 
 void VUMeter::paint (juce::Graphics& g)
 {
-    const auto source = getFrameRectangle();
-    if (source.isEmpty())
-        return;
-    g.drawImage (image, 0, 0, getWidth(), getHeight(), source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+    Resources::drawFrame (g, image, getFrameRectangle(), getWidth(), getHeight());
 }
 
 //==============================================================================

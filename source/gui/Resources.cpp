@@ -30,4 +30,30 @@ juce::Image fetchImage (juce::String fileName, juce::String imagePath)
 
     return juce::ImageCache::getFromMemory (raw.data, raw.size);
 }
+
+juce::Rectangle<int> filmstripFrame (const juce::Image& strip, int frames, int index, bool singleColumn)
+{
+    if (! strip.isValid() || frames <= 0)
+        return {};
+
+    const auto w = strip.getWidth(), h = strip.getHeight();
+    if (singleColumn)
+    {
+        const auto fh = h / frames;
+        return { 0, index * fh, w, fh };
+    }
+
+    const auto rows = frames / 10;
+    if (rows <= 0)
+        return {};
+    const auto cw = w / 10, rh = h / rows;
+    return { (index / rows) * cw, (index % rows) * rh, cw, rh };
+}
+
+void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int> source, int width, int height)
+{
+    if (source.isEmpty())
+        return;
+    g.drawImage (strip, 0, 0, width, height, source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+}
 } // namespace IronvaleGUI::Resources

@@ -16,4 +16,12 @@ struct BinaryRawData
 /** The decoded picture embedded under fileName, or an invalid image. Pictures never come
     from disk: imagePath only enables stripping a folder prefix from the name. */
 juce::Image fetchImage (juce::String fileName, juce::String imagePath);
+
+/** Where frame `index` (already held inside 0 .. frames - 1) lies in a filmstrip of `frames`
+    frames: stacked in one column, or in a grid of 10 columns filled column by column. Empty
+    when the picture cannot hold such frames. */
+juce::Rectangle<int> filmstripFrame (const juce::Image& strip, int frames, int index, bool singleColumn);
+
+/** Draws a source rectangle of a picture stretched over (0, 0, width, height). */
+void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int> source, int width, int height);
 } // namespace IronvaleGUI::Resources

@@ -271,6 +271,10 @@ bool TollvikAudioProcessorEditor::writePresetFile (const juce::File& file)
 void TollvikAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (productColour);
+    // Once the panel has faded in it covers the loading screen: only the margins of a window
+    // of another shape show this colour, and the logo need not be drawn under every repaint.
+    if (holder.isVisible() && holder.getAlpha() >= 1.0f && header.getAlpha() >= 1.0f)
+        return;
     const auto b = getLocalBounds();
     const auto cx = b.getX() + b.getWidth() / 2 - 100, cy = b.getY() + b.getHeight() / 2 - 100;
     g.drawImageWithin (logo, cx, cy, 200, 200, juce::RectanglePlacement::onlyReduceInSize);
@@ -301,16 +305,30 @@ void TollvikAudioProcessorEditor::timerCallback()
     }
 
     auto& analyser = pluginProcessor.analyser;
+    auto changed = false;
+    const auto update = [&changed] (float& field, float value)
+    {
+        changed = changed || field != value;
+        field = value;
+    };
     CrossOverSlider* handles[] = { &crossoverSlider1, &crossoverSlider2, &crossoverSlider3 };
     for (int i = 0; i < 3; ++i)
-        analyser.crossoverPositions[i] = (float) handles[i]->getHandleX();
+        update (analyser.crossoverPositions[i], (float) handles[i]->getHandleX());
 
     for (int b = 0; b < 4; ++b)
     {
-        analyser.bandDriveLevels[b] = juce::jlimit (0.0f, 1.0f, module.engine.bandDriveCopy[b].load (std::memory_order_relaxed) / 30.0f);
-        analyser.bandMixLevels[b] = module.engine.bandMixCopy[b].load (std::memory_order_relaxed);
+        update (analyser.bandDriveLevels[b], juce::jlimit (0.0f, 1.0f, module.engine.bandDriveCopy[b].load (std::memory_order_relaxed) / 30.0f));
+        update (analyser.bandMixLevels[b], module.engine.bandMixCopy[b].load (std::memory_order_relaxed));
     }
-    pluginProcessor.analyserComponent.repaint();
+
+    // The spectrum is redrawn when there is a new one or its tints moved: in silence, or
+    // between two analysis frames, nothing changed.
+    const auto frames = analyser.framesAnalysed.load();
+    if (changed || frames != lastSpectrumFrame)
+    {
+        lastSpectrumFrame = frames;
+        pluginProcessor.analyserComponent.repaint();
+    }
 }
 
 void TollvikAudioProcessorEditor::valueChanged (juce::Value& value)

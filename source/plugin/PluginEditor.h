@@ -68,6 +68,7 @@ public:
 
 private:
     juce::Value presetName;
+    juce::int64 lastSpectrumFrame = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessorEditor)
 };
