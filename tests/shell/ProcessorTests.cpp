@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
 
@@ -266,11 +268,21 @@ TEST_F (ProcessorTest, BypassDelaysByTheReportedLatency)
 
 TEST_F (ProcessorTest, EditorOpensAtBaseSize)
 {
+    // A home of its own: the editor keeps its size in the user's settings file.
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-home", "");
+    ASSERT_TRUE (home.createDirectory());
+    const juce::String previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 834);
     EXPECT_EQ (editor->getHeight(), 612);
     processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+    home.deleteRecursively();
 }
 } // namespace
 

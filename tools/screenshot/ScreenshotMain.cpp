@@ -153,6 +153,12 @@ int run (const juce::StringArray& args)
     processor.setRateAndBufferSizeDetails (rate, 512);
     processor.prepareToPlay (rate, 512);
 
+    // The editor keeps its last size in the user's settings file: a picture at another size
+    // must not change the size the user's next editor opens at.
+    const auto settingsFile = TollvikAudioProcessorEditor::getSettingsFile();
+    juce::MemoryBlock userSettings;
+    const auto hadSettings = settingsFile.existsAsFile() && settingsFile.loadFileAsData (userSettings);
+
     // The window as a host opens it after the first time: no fade-in over the loading screen.
     processor.firstEditorOpen = false;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -200,6 +206,10 @@ int run (const juce::StringArray& args)
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     processor.editorBeingDeleted (editor.get());
     editor.reset();
+    if (hadSettings)
+        settingsFile.replaceWithData (userSettings.getData(), userSettings.getSize());
+    else
+        settingsFile.deleteFile();
 
     output.deleteFile();
     juce::FileOutputStream stream (output);
