@@ -21,7 +21,7 @@ int integer (const juce::XmlElement& e, const char* name, const char* fallback)
 
 float number (const juce::XmlElement& e, const char* name, const char* fallback)
 {
-    const auto value = text (e, name, fallback).getFloatValue();
+    const auto value = readDocumentNumber (text (e, name, fallback));
     return std::isfinite (value) ? value : 0.0f;
 }
 
@@ -48,7 +48,8 @@ std::unique_ptr<juce::XmlElement> parseLayout (const juce::String& layoutXml)
 int ComponentManager::toLayoutInt (const juce::String& t)
 {
     constexpr auto limit = 1.0e6f;
-    const auto value = t.getFloatValue();
+    // Not the framework's reader: its exponent overflows (undefined) on text like "0e00…184467…".
+    const auto value = readDocumentNumber (t);
     if (! std::isfinite (value))
         return value > 0.0f ? (int) limit : value < 0.0f ? -(int) limit : 0;
     return (int) juce::jlimit (-limit, limit, value);

@@ -2,44 +2,11 @@
 
 #include "XmlCheck.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace IronvaleGUI
 {
-namespace
-{
-// Reads the leading number of an attribute as the framework does (0 when there is none), but
-// without its integer exponent overflowing on text like "1e7813460140"; a magnitude beyond
-// float comes back infinite, which the reader then refuses.
-float parseNumber (const juce::String& text)
-{
-    const auto s = text.trim().toStdString();
-    const auto* begin = s.data();
-    const auto* end = begin + s.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-
-    double value = 0.0;
-    const auto result = std::from_chars (begin, end, value);
-    if (result.ec == std::errc::result_out_of_range)
-    {
-        // Too small to represent is zero; only too large is refused. Tiny: a negative exponent,
-        // or no exponent and nothing but zeros before the decimal point.
-        const std::string number (begin, result.ptr);
-        const auto e = number.find_first_of ("eE");
-        const auto tiny = e != std::string::npos ? number.compare (e + 1, 1, "-") == 0
-                                                 : number.find_first_of ("123456789") > number.find ('.');
-        return tiny ? 0.0f : std::numeric_limits<float>::infinity();
-    }
-    if (result.ec != std::errc())
-        return 0.0f;
-    if (std::abs (value) > (double) std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::infinity();
-    return (float) value;
-}
-} // namespace
 
 ParameterManager::ParameterManager (juce::AudioProcessor& host, juce::String stateType, juce::String parametersDocument)
     : treeState (host, nullptr, juce::Identifier (stateType), createLayout (parametersDocument))
@@ -64,10 +31,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
         const auto type = element->getStringAttribute ("type", "float");
         const auto id = element->getStringAttribute ("id", "");
         const auto label = element->getStringAttribute ("label", "");
-        const auto minimum = parseNumber (element->getStringAttribute ("min", "0"));
-        const auto maximum = parseNumber (element->getStringAttribute ("max", "1"));
-        auto defaultValue = parseNumber (element->getStringAttribute ("default", "0"));
-        auto interval = parseNumber (element->getStringAttribute ("interval", "0.01"));
+        const auto minimum = readDocumentNumber (element->getStringAttribute ("min", "0"));
+        const auto maximum = readDocumentNumber (element->getStringAttribute ("max", "1"));
+        auto defaultValue = readDocumentNumber (element->getStringAttribute ("default", "0"));
+        auto interval = readDocumentNumber (element->getStringAttribute ("interval", "0.01"));
         const auto centre = element->getStringAttribute ("centre", "");
 
         // Other types are recorded but make no host parameter.
@@ -98,7 +65,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
             if (centre.isNotEmpty())
             {
                 // Only a centre strictly inside the range gives a usable skew.
-                const auto proportion = (parseNumber (centre) - minimum) / (maximum - minimum);
+                const auto proportion = (readDocumentNumber (centre) - minimum) / (maximum - minimum);
                 if (proportion > 0.0f && proportion < 1.0f)
                     range.skew = std::log (0.5f) / std::log (proportion);
             }

@@ -1,6 +1,10 @@
 #include "XmlCheck.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include <expat.h>
 
@@ -96,5 +100,33 @@ bool isWellFormedXml (const juce::String& text, int maxDepth)
     const auto status = XML_Parse (state.parser, bytes, (int) size, XML_TRUE);
     XML_ParserFree (state.parser);
     return status == XML_STATUS_OK && ! state.refused;
+}
+
+float readDocumentNumber (const juce::String& text)
+{
+    const auto s = text.trim().toStdString();
+    const auto* begin = s.data();
+    const auto* end = begin + s.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    double value = 0.0;
+    const auto result = std::from_chars (begin, end, value);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // Too small to represent is zero; only too large is refused. Tiny: a negative exponent,
+        // or no exponent and nothing but zeros before the decimal point.
+        const std::string number (begin, result.ptr);
+        const auto e = number.find_first_of ("eE");
+        const auto tiny = e != std::string::npos ? number.compare (e + 1, 1, "-") == 0
+                                                 : number.find_first_of ("123456789") > number.find ('.');
+        const auto huge = *begin == '-' ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        return tiny ? 0.0f : huge;
+    }
+    if (result.ec != std::errc())
+        return 0.0f;
+    if (std::abs (value) > (double) std::numeric_limits<float>::max())
+        return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return (float) value;
 }
 } // namespace IronvaleGUI

@@ -9,4 +9,9 @@ namespace IronvaleGUI
     most `maxDepth` deep. The framework's parser is only handed text that passes: some
     malformed inputs send it into an endless loop. */
 bool isWellFormedXml (const juce::String& text, int maxDepth = 64);
+
+/** The leading decimal number of a document's attribute text, as the framework reads it (0 when
+    there is none), but without the framework's integer exponent overflowing on text such as
+    "1e7813460140": a magnitude beyond float comes back infinite, one too small to represent 0. */
+float readDocumentNumber (const juce::String& text);
 } // namespace IronvaleGUI

@@ -193,6 +193,8 @@ TEST (Layout, HostileDocumentsBuildWhatTheyCanAndDrawSafely)
         R"(<C><switch3 frames="0" image="QORBAGC.png"/><switch3 frames="-1"/><vectorknob w="0" h="0"/></C>)",
         R"(<C><combo items=""/><combo items=";;*;*"/><comboCustom colour="zz" items=";"/></C>)",
         R"(<C><background w="-834" h="1e9" image="nothing.png"/><toggle image="nothing.png"/></C>)",
+        // The framework's own number reader overflows its exponent on this one (a fuzz finding).
+        R"(<C><background w="000000000000000000000e0000000000000000000000018446744073709551614" h="50"/><knob x="1e400" y="-1e400" w="1e-400"/></C>)",
     };
     for (const auto* text : documents)
     {
