@@ -7,7 +7,6 @@
 
 namespace IronvaleGUI
 {
-
 ParameterManager::ParameterManager (juce::AudioProcessor& host, juce::String stateType, juce::String parametersDocument)
     : treeState (host, nullptr, juce::Identifier (stateType), createLayout (parametersDocument))
 {

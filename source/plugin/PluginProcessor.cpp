@@ -98,13 +98,20 @@ void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
     analyser.addAudioData (monoBuffer, length, 0, 1);
 }
 
-void TollvikAudioProcessor::feedBypassDelay (const juce::AudioBuffer<float>& buffer)
+bool TollvikAudioProcessor::updateBypassDelay()
 {
     const auto latency = latencySamples.load();
     if (latency <= 0 || preparedBlockSize == 0)
-        return;
+        return false;
     if (latency != appliedBypassDelay)
         bypassDelay.setDelay ((float) (appliedBypassDelay = latency));
+    return true;
+}
+
+void TollvikAudioProcessor::feedBypassDelay (const juce::AudioBuffer<float>& buffer)
+{
+    if (! updateBypassDelay())
+        return;
 
     const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
     for (int ch = 0; ch < channels; ++ch)
@@ -121,12 +128,8 @@ void TollvikAudioProcessor::feedBypassDelay (const juce::AudioBuffer<float>& buf
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto latency = latencySamples.load();
-    if (latency <= 0 || preparedBlockSize == 0)
+    if (! updateBypassDelay())
         return;
-
-    if (latency != appliedBypassDelay)
-        bypassDelay.setDelay ((float) (appliedBypassDelay = latency));
 
     const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) getTotalNumOutputChannels());
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels, 0, (size_t) buffer.getNumSamples());

@@ -48,6 +48,8 @@ private:
     void handleLatency (float latency);
 
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
+    /** Audio thread: sets the bypass delay to the reported latency; false when there is none. */
+    bool updateBypassDelay();
     void feedBypassDelay (const juce::AudioBuffer<float>& buffer);
 
     // Written by whichever thread reports a new latency, applied to the delay on the audio thread.
