@@ -13,6 +13,31 @@ ParameterManager::ParameterManager (juce::AudioProcessor& host, juce::String sta
     hostProcessor = &host;
 }
 
+namespace
+{
+juce::AudioParameterIntAttributes valueTexts (int minimum, const juce::StringArray& names)
+{
+    // Numbers stay readable as input, so text typed or stored by a host before the values had
+    // names still finds its value.
+    return juce::AudioParameterIntAttributes()
+        .withStringFromValueFunction ([minimum, names] (int value, int) {
+            const auto index = value - minimum;
+            return juce::isPositiveAndBelow (index, names.size()) ? names[index] : juce::String (value);
+        })
+        .withValueFromStringFunction ([minimum, names] (const juce::String& text) {
+            const auto index = names.indexOf (text.trim(), true);
+            return index >= 0 ? minimum + index : text.getIntValue();
+        });
+}
+} // namespace
+
+DiscreteParameter::DiscreteParameter (const juce::ParameterID& id, const juce::String& parameterName, int minimum, int maximum,
+                                      int defaultInt, juce::StringArray names)
+    : juce::AudioParameterInt (id, parameterName, minimum, maximum, defaultInt, valueTexts (minimum, names)),
+      valueNames (std::move (names))
+{
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayout (const juce::String& document)
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -71,8 +96,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
             layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, defaultValue));
         }
         else if (type == "int")
-            layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, label,
-                                                                   (int) minimum, (int) maximum, (int) defaultValue));
+        {
+            // Names only count when there is one for every value.
+            auto names = juce::StringArray::fromTokens (element->getStringAttribute ("labels"), ";", "");
+            if (names.size() != (int) maximum - (int) minimum + 1)
+                names.clear();
+            layout.add (std::make_unique<DiscreteParameter> (juce::ParameterID { id, 1 }, label, (int) minimum,
+                                                             (int) maximum, (int) defaultValue, std::move (names)));
+        }
 
         if (makesParameter)
             layoutIds.add (id);

@@ -27,6 +27,26 @@ public:
     std::function<void()> onDirty;
 };
 
+/** A whole-number parameter that hosts show as such: a switch, a selector or a position.
+    Its range, normalised values and identifier are those of a plain int parameter, so stored
+    projects and automation keep their meaning; hosts get its step count (a stepped automation
+    lane, a list in the LV2 description) and, when the document names its values, those names. */
+class DiscreteParameter : public juce::AudioParameterInt
+{
+public:
+    DiscreteParameter (const juce::ParameterID& id, const juce::String& name, int minimum, int maximum,
+                       int defaultValue, juce::StringArray valueNames);
+
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return getRange().getStart() == 0 && getRange().getEnd() == 1; }
+
+    /** The names given to the values in order from the minimum; empty when they show as numbers. */
+    const juce::StringArray& getValueNames() const noexcept { return valueNames; }
+
+private:
+    const juce::StringArray valueNames;
+};
+
 /** Builds the host parameters from the parameter document and keeps the automation slots. */
 class ParameterManager
 {

@@ -271,3 +271,64 @@ TEST (ParameterSet, MalformedDocumentsAreRefusedBeforeParsing)
     EXPECT_FALSE (IronvaleGUI::isWellFormedXml ("<?xml?><P/><?>"));
     EXPECT_TRUE (IronvaleGUI::isWellFormedXml ("<?xml version=\"1.0\"?><P/><?pi x?>"));
 }
+
+// Hosts draw a stepped lane, a switch or a list only for parameters that say they are discrete;
+// the normalised values must stay those of the plain whole-number parameters older projects hold.
+TEST (ParameterSet, WholeNumberParametersReachHostsAsSteppedWithTheirTexts)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    int discreteCount = 0;
+    for (const auto& e : expectedParameters)
+    {
+        SCOPED_TRACE (e.id);
+        auto* p = m.manager.treeState.getParameter (e.id);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->isDiscrete(), e.isInt);
+        if (! e.isInt)
+            continue;
+        ++discreteCount;
+
+        const auto steps = (int) (e.maximum - e.minimum) + 1;
+        EXPECT_EQ (p->getNumSteps(), steps);
+        EXPECT_EQ (p->isBoolean(), steps == 2);
+        for (int v = (int) e.minimum; v <= (int) e.maximum; ++v)
+        {
+            const auto normalised = (float) (v - e.minimum) / (e.maximum - e.minimum);
+            const auto text = expectedValueText (e.id, v);
+            EXPECT_FLOAT_EQ (p->convertTo0to1 ((float) v), normalised);
+            EXPECT_EQ (p->getText (normalised, 64), juce::String (text));
+            // The text reads back, and so does the bare number older hosts may have stored.
+            EXPECT_FLOAT_EQ (p->getValueForText (juce::String (text)), normalised);
+            EXPECT_FLOAT_EQ (p->getValueForText (juce::String (v)), normalised);
+        }
+        // In-between values a host stored snap to the nearest step.
+        EXPECT_EQ (p->getText (0.65f / (e.maximum - e.minimum), 64), juce::String (expectedValueText (e.id, 1)));
+    }
+    EXPECT_EQ (discreteCount, 20);
+}
+
+TEST (ParameterSet, ValueNamesCountOnlyWhenEveryValueHasOne)
+{
+    struct Case
+    {
+        const char* labels;
+        const char* textOfOne;
+    };
+    const Case cases[] = {
+        { "Low;Mid;High", "Mid" },
+        { "Low;Mid", "1" },        // too few
+        { "Low;Mid;High;Max", "1" }, // too many
+        { "", "1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.labels);
+        Manager m { juce::String ("<P><parameter id=\"x\" type=\"int\" min=\"0\" max=\"2\" labels=\"") + c.labels
+                    + "\"/></P>" };
+        auto* p = m.manager.treeState.getParameter ("x");
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getText (0.5f, 64), c.textOfOne);
+        EXPECT_TRUE (p->isDiscrete());
+        EXPECT_EQ (p->getNumSteps(), 3);
+    }
+}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // The host-visible parameter set, in host order, as the product documents it.
 struct ExpectedParameter
 {
@@ -44,3 +47,20 @@ inline constexpr ExpectedParameter expectedParameters[] = {
     { "mode4", "Mode 4", true, 0, 19, 0 },
     { "os", "Oversampling", true, 0, 4, 0 },
 };
+
+// What hosts show for each value of the stepped parameters, lowest first: the selectors show names,
+// the switches and the hardness positions plain numbers.
+inline const char* const expectedModeNames[] = { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E",
+                                                 "Asym A", "Asym B", "Rectify", "Tube", "Dirty Tube",
+                                                 "Transistor", "Crusher", "Power A", "Power B", "Power C",
+                                                 "Limiter A", "Limiter B", "Limiter C", "Digi A", "Digi B" };
+inline const char* const expectedOversamplingNames[] = { "Off", "2x", "4x", "8x", "16x" };
+
+inline std::string expectedValueText (std::string_view id, int value)
+{
+    if (id.rfind ("mode", 0) == 0)
+        return expectedModeNames[value];
+    if (id == "os")
+        return expectedOversamplingNames[value];
+    return std::to_string (value);
+}

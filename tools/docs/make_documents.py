@@ -13,8 +13,15 @@ MODES = ("*QORB v1;QORB A;QORB B;QORB C;QORB D;QORB E;*QORB v2;Asym A;Asym B;Rec
          "Limiter A;Limiter B;Limiter C;Digi A;Digi B")
 
 
-def param(pid, label, ptype, lo, hi, default, interval=None, centre=None):
+# The names hosts show for the values of the selectors, lowest value first.
+MODE_NAMES = ";".join(item for item in MODES.split(";") if not item.startswith("*"))
+OVERSAMPLING_NAMES = "Off;2x;4x;8x;16x"
+
+
+def param(pid, label, ptype, lo, hi, default, interval=None, centre=None, labels=None):
     attrs = f'id="{pid}" label="{label}" type="{ptype}" min="{lo}" max="{hi}" default="{default}"'
+    if labels is not None:
+        attrs += f' labels="{labels}"'
     if interval is not None:
         attrs += f' interval="{interval}"'
     if centre is not None:
@@ -45,8 +52,8 @@ def parameters_document():
         [param(f"m{b}", f"Mute {n}", "int", 0, 1, 0)
          for b, n in (("bass", "Bass"), ("lowmids", "Low Mids"),
                       ("highmids", "High Mids"), ("treble", "Treble"))],
-        [param(f"mode{i}", f"Mode {i}", "int", 0, 19, 0) for i in range(1, 5)],
-        [param("os", "Oversampling", "int", 0, 4, 0)],
+        [param(f"mode{i}", f"Mode {i}", "int", 0, 19, 0, labels=MODE_NAMES) for i in range(1, 5)],
+        [param("os", "Oversampling", "int", 0, 4, 0, labels=OVERSAMPLING_NAMES)],
     ]
     lines = ['<?xml version="1.0" encoding="UTF-8"?>', "", "<Parameters>"]
     for i, group in enumerate(groups):

@@ -277,10 +277,12 @@ void listParameters (juce::AudioPluginInstance& plugin, const Settings& settings
         auto rangeText = juce::String (range.start) + " .. " + juce::String (range.end);
         if (id.startsWith ("mode"))
             rangeText += " (or a mode name)";
+        else if (! settings.valueNames (id).isEmpty())
+            rangeText += " (or " + settings.valueNames (id).joinIntoString ("/") + ")";
         std::cout << id.paddedRight (' ', 14) << " " << ranged->getName (32).paddedRight (' ', 16) << " "
                   << rangeText.paddedRight (' ', 16) << " " << settings.describe (id, settings.valueIn (state, id)) << "\n";
     }
-    std::cout << "\nmodes: " << Settings::modeNames().joinIntoString (", ") << "\n"
+    std::cout << "\nmodes: " << settings.valueNames ("mode1").joinIntoString (", ") << "\n"
               << "plug-in: " << plugin.getName() << " with " << plugin.getParameters().size() << " host parameters\n";
 }
 

@@ -10,13 +10,11 @@ Settings::Settings() : manager (owner, "QORB", juce::String (pluginParameterXML)
 {
 }
 
-const juce::StringArray& Settings::modeNames()
+juce::StringArray Settings::valueNames (const juce::String& id) const
 {
-    static const juce::StringArray names { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E", "Asym A", "Asym B",
-                                           "Rectify", "Tube", "Dirty Tube", "Transistor", "Crusher", "Power A",
-                                           "Power B", "Power C", "Limiter A", "Limiter B", "Limiter C", "Digi A",
-                                           "Digi B" };
-    return names;
+    if (auto* discrete = dynamic_cast<IronvaleGUI::DiscreteParameter*> (find (id)))
+        return discrete->getValueNames();
+    return {};
 }
 
 juce::RangedAudioParameter* Settings::find (const juce::String& id) const
@@ -37,16 +35,16 @@ std::optional<float> Settings::parse (const juce::String& id, const juce::String
     const auto isInteger = dynamic_cast<juce::AudioParameterInt*> (parameter) != nullptr;
     const auto trimmed = text.trim();
 
-    if (id.startsWith ("mode"))
-        if (const auto index = modeNames().indexOf (trimmed, true); index >= 0)
-            return (float) index;
+    const auto names = valueNames (id);
+    if (const auto index = names.indexOf (trimmed, true); index >= 0)
+        return range.start + (float) index;
 
     const auto utf8 = trimmed.toStdString();
     char* end = nullptr;
     const auto value = utf8.empty() ? std::nan ("") : std::strtod (utf8.c_str(), &end);
     if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
     {
-        error = "'" + text + "' is not a number" + (id.startsWith ("mode") ? " or a mode name" : juce::String()) + " for " + id;
+        error = "'" + text + "' is not a number" + (names.isEmpty() ? juce::String() : (id.startsWith ("mode") ? " or a mode name" : " or a value name")) + " for " + id;
         return {};
     }
 
@@ -98,8 +96,13 @@ float Settings::valueIn (const juce::ValueTree& state, const juce::String& id) c
 
 juce::String Settings::describe (const juce::String& id, float value) const
 {
-    if (id.startsWith ("mode") && juce::isPositiveAndBelow ((int) value, modeNames().size()))
-        return modeNames()[(int) value];
+    if (auto* parameter = find (id))
+    {
+        const auto names = valueNames (id);
+        const auto index = (int) value - (int) parameter->getNormalisableRange().start;
+        if (juce::isPositiveAndBelow (index, names.size()))
+            return names[index];
+    }
     return juce::String (value, dynamic_cast<juce::AudioParameterInt*> (find (id)) != nullptr ? 0 : 2);
 }
 

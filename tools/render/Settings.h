@@ -12,12 +12,14 @@ class Settings
 public:
     Settings();
 
-    static const juce::StringArray& modeNames();
+    /** The names of a selector's values from its lowest up ("QORB A" ... for a mode); empty for
+        parameters whose values are plain numbers. */
+    juce::StringArray valueNames (const juce::String& id) const;
 
     juce::RangedAudioParameter* find (const juce::String& id) const;
     const juce::Array<juce::AudioProcessorParameter*>& parameters() const { return owner.getParameters(); }
 
-    /** A value in the parameter's own units; mode parameters also take a mode's label. On
+    /** A value in the parameter's own units; selectors also take a value's name. On
         failure returns nothing and explains why in `error`. */
     std::optional<float> parse (const juce::String& id, const juce::String& text, juce::String& error) const;
 
@@ -30,7 +32,7 @@ public:
     /** The value a state tree holds for a parameter, or its default when it holds none. */
     float valueIn (const juce::ValueTree& state, const juce::String& id) const;
 
-    /** Readable form of a value: mode labels for modes, plain numbers otherwise. */
+    /** Readable form of a value: value names for selectors, plain numbers otherwise. */
     juce::String describe (const juce::String& id, float value) const;
 
     /** Reads a state blob: empty with `error` set unless it is a complete "QORB" state. */
