@@ -29,6 +29,66 @@ void pumpMessages (int milliseconds)
         mm->runDispatchLoopUntil (10);
 }
 
+namespace
+{
+bool isLv2 (juce::AudioPluginInstance& plugin)
+{
+    return plugin.getPluginDescription().pluginFormatName == "LV2";
+}
+
+// Where the framework's LV2 host keeps the plug-in's state string in the saved state's text.
+juce::Range<int> lv2StateStringRange (const juce::String& hostState)
+{
+    const auto key = hostState.indexOf (":StateString>");
+    const auto open = key < 0 ? -1 : hostState.indexOf (key, "\"");
+    const auto close = open < 0 ? -1 : hostState.indexOf (open + 1, "\"");
+    return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
+}
+} // namespace
+
+juce::MemoryBlock rawState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState, raw;
+    plugin.getStateInformation (hostState);
+
+    if (isLv2 (plugin))
+    {
+        const auto text = hostState.toString();
+        const auto range = lv2StateStringRange (text);
+        if (! range.isEmpty())
+            raw.fromBase64Encoding (text.substring (range.getStart(), range.getEnd()));
+        return raw;
+    }
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* component = xml->getChildByName ("IComponent"))
+            raw.fromBase64Encoding (component->getAllSubText());
+    return raw;
+}
+
+void restoreRawState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& raw)
+{
+    if (isLv2 (plugin))
+    {
+        // The plug-in's current state as the host saves it, with the state string exchanged.
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation (hostState);
+        auto text = hostState.toString();
+        const auto range = lv2StateStringRange (text);
+        if (range.isEmpty())
+            return;
+        text = text.replaceSection (range.getStart(), range.getLength(), raw.toBase64Encoding());
+        plugin.setStateInformation (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+        return;
+    }
+
+    juce::XmlElement wrapper ("VST3PluginState");
+    wrapper.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (wrapper, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                       juce::String& error, juce::PluginDescription* description)
 {
@@ -38,13 +98,26 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         return nullptr;
     }
 
-    juce::VST3PluginFormat format;
+    const auto isLv2 = bundle.hasFileExtension ("lv2");
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    juce::AudioPluginFormat& format = isLv2 ? static_cast<juce::AudioPluginFormat&> (lv2) : vst3;
+
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (isLv2)
+    {
+        // LV2 plug-ins are found by URI after their folder is scanned, as hosts do with LV2_PATH.
+        for (const auto& uri : lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
+            lv2.findAllTypesForFile (found, uri);
+    }
+    else
+    {
+        vst3.findAllTypesForFile (found, bundle.getFullPathName());
+    }
 
     if (found.isEmpty())
     {
-        error = "not a loadable VST3 plug-in: " + bundle.getFullPathName();
+        error = juce::String ("not a loadable ") + (isLv2 ? "LV2" : "VST3") + " plug-in: " + bundle.getFullPathName();
         return nullptr;
     }
 

@@ -2,8 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Loads a VST3 bundle the way a DAW does: scan the bundle for its classes, then instantiate
-    the first one through the framework's VST3 hosting. */
+/** Loads a plug-in bundle the way a DAW does: a ".vst3" bundle is scanned for its classes, a
+    ".lv2" bundle's folder for its plug-ins, and the first one found is instantiated through the
+    framework's hosting of that format. */
 namespace qorbhost
 {
 /** The standard per-user install location of the plug-in. */
@@ -12,6 +13,14 @@ juce::File defaultBundle();
 /** Null with a reason in `error` when the bundle cannot be loaded. */
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
                                                       juce::String& error, juce::PluginDescription* description = nullptr);
+
+/** The plug-in's own state (the bytes of a preset file) inside what the framework's host
+    keeps for a project: the "IComponent" data of a VST3 or the state string of an LV2. Empty
+    when the host state holds none. A VST3's data may carry the wrapper's trailer after it. */
+juce::MemoryBlock rawState (juce::AudioPluginInstance& plugin);
+
+/** Hands the plug-in's own state to a hosted plug-in the way a DAW restores a project. */
+void restoreRawState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& raw);
 
 /** Makes Xlib safe in a console process before JUCE touches the display. */
 void prepareConsoleProcess();

@@ -236,16 +236,6 @@ juce::ValueTree buildState (const Options& o, const Settings& settings)
     return state;
 }
 
-/** Hands a raw plug-in state to a hosted VST3 the way a DAW restores a project. */
-void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& raw)
-{
-    juce::XmlElement wrapper ("VST3PluginState");
-    wrapper.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (wrapper, hostState);
-    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
-}
-
 /** Checks that the hosted plug-in is the one the settings describe and took every value. */
 void verifyPlugin (juce::AudioPluginInstance& plugin, const Settings& settings, const juce::ValueTree& state)
 {
@@ -388,7 +378,7 @@ int render (const Options& o)
     if (! plugin->setBusesLayout (layout))
         throw Failure { "the plug-in refused a " + set.getDescription() + " layout" };
 
-    restoreState (*plugin, Settings::writeState (state));
+    qorbhost::restoreRawState (*plugin, Settings::writeState (state));
     verifyPlugin (*plugin, settings, state);
 
     // The plug-in settles its gain calibration while preparing, so every run starts alike.

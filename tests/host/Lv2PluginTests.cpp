@@ -1,0 +1,358 @@
+// The built QORB.lv2 loaded through the framework's LV2 hosting, beside the VST3 of the same build.
+#include <gtest/gtest.h>
+
+#include "../support/ParameterTable.h"
+#include "PluginHost.h"
+#include "Settings.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::File lv2Bundle (QORB_LV2_BUNDLE);
+const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+constexpr auto qorbUri = "https://7rq2.audio/plugins/qorb";
+
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, juce::PluginDescription* description = nullptr)
+{
+    juce::String error;
+    auto plugin = qorbhost::loadPlugin (bundle, 48000.0, 512, error, description);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& raw)
+{
+    return juce::ValueTree::readFromData (raw.getData(), raw.getSize());
+}
+
+// Every parameter value a plug-in's own state holds, by identifier.
+std::map<juce::String, float> settingsOf (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, float> values;
+    for (const auto& child : treeOf (qorbhost::rawState (plugin)))
+        values[child.getProperty ("id").toString()] = (float) child.getProperty ("value");
+    return values;
+}
+
+std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> v;
+    for (auto* p : plugin.getParameters())
+        v.push_back (p->getValue());
+    return v;
+}
+
+// Settings of the product's own units, written as a preset is: the same bytes go to both formats.
+juce::MemoryBlock stateWith (std::initializer_list<std::pair<const char*, float>> values)
+{
+    Settings settings;
+    auto state = settings.defaultState();
+    for (const auto& [id, value] : values)
+        Settings::store (state, id, value);
+    return Settings::writeState (state);
+}
+
+juce::MemoryBlock randomState (juce::Random& rng)
+{
+    Settings settings;
+    auto state = settings.defaultState();
+    for (const auto& e : expectedParameters)
+    {
+        auto value = e.minimum + rng.nextFloat() * (e.maximum - e.minimum);
+        Settings::store (state, e.id, e.isInt ? std::round (value) : value);
+    }
+    return Settings::writeState (state);
+}
+
+// The framework's LV2 client prepares the processor when the host instantiates it, so a project's
+// state always arrives at a prepared plug-in; the VST3 is given the same order here.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state,
+                                 const juce::AudioBuffer<float>& input, int block)
+{
+    const auto channels = input.getNumChannels();
+    plugin.setPlayConfigDetails (channels, channels, 48000.0, block);
+    plugin.prepareToPlay (48000.0, block);
+    qorbhost::restoreRawState (plugin, state);
+    juce::MidiBuffer midi;
+    // A change of oversampling fades over a few blocks and is timed by the host's own calls;
+    // the settled output is what must match.
+    juce::AudioBuffer<float> silence (channels, block);
+    for (int i = 0; i < 20; ++i)
+    {
+        silence.clear();
+        plugin.processBlock (silence, midi);
+        qorbhost::pumpMessages (5);
+    }
+    auto output = input;
+    for (int start = 0; start < output.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), channels, start,
+                                       std::min (block, output.getNumSamples() - start));
+        plugin.processBlock (view, midi);
+    }
+    plugin.releaseResources();
+    // The framework's VST3 host posts latency notices holding a raw pointer to itself: they
+    // must run before the instance goes, as a DAW's message loop runs them.
+    qorbhost::pumpMessages (100);
+    return output;
+}
+
+juce::AudioBuffer<float> program (int channels, int length)
+{
+    juce::Random rng (31);
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, 0.6f * (float) std::sin (0.013 * i * (ch + 1)) + 0.3f * (rng.nextFloat() - 0.5f));
+    return b;
+}
+
+TEST (Lv2Plugin, HostFindsItUnderItsOwnUriWithTheSameBusesAndParameters)
+{
+    juce::PluginDescription description;
+    auto plugin = load (lv2Bundle, &description);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (description.pluginFormatName, "LV2");
+    EXPECT_EQ (description.fileOrIdentifier, qorbUri);
+    EXPECT_EQ (description.name, "QORB");
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+
+    // An LV2 has a fixed set of audio ports: stereo, which hosts also use for mono tracks.
+    for (const auto& [layout, accepted] : { std::pair { juce::AudioChannelSet::stereo(), true },
+                                            std::pair { juce::AudioChannelSet::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout);
+        buses.outputBuses.add (layout);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (buses), accepted) << layout.getDescription();
+    }
+
+    // The host names LV2 parameters after their URI: the plug-in's, a colon and the identifier.
+    std::map<juce::String, juce::AudioProcessorParameter*> byId;
+    for (auto* p : plugin->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            byId[hosted->getParameterID()] = p;
+
+    for (const auto& e : expectedParameters)
+    {
+        SCOPED_TRACE (e.id);
+        auto* p = byId["des:" + juce::String (qorbUri) + ":" + e.id];
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getName (100), juce::String (e.name));
+        // LV2 parameters are in their own units; the host maps them linearly onto 0..1.
+        EXPECT_NEAR (p->getDefaultValue(), (e.defaultValue - e.minimum) / (e.maximum - e.minimum), 1e-6f);
+        EXPECT_EQ (p->isDiscrete(), e.isInt);
+        if (! e.isInt)
+            continue;
+
+        const auto steps = (int) (e.maximum - e.minimum) + 1;
+        EXPECT_EQ (p->getNumSteps(), steps);
+        EXPECT_EQ (p->isBoolean(), steps == 2);
+        if (steps == 2)
+        {
+            // Hosts draw toggles their own way ("Off" / "On" here).
+            EXPECT_NE (p->getText (0.0f, 64), p->getText (1.0f, 64));
+            continue;
+        }
+        // Each label sits on its own step: choosing it in the host's list selects that value.
+        for (int v = 0; v < steps; ++v)
+        {
+            const auto normalised = (float) v / (float) (steps - 1);
+            EXPECT_EQ (p->getText (normalised, 64), juce::String (expectedValueText (e.id, v)));
+            EXPECT_FLOAT_EQ (p->getValueForText (juce::String (expectedValueText (e.id, v))), normalised);
+        }
+    }
+}
+
+TEST (Lv2Plugin, DiscreteParametersReachTheVst3HostWithStepsAndLabels)
+{
+    auto plugin = load (vst3Bundle);
+    ASSERT_NE (plugin, nullptr);
+    for (int i = 0; i < (int) std::size (expectedParameters); ++i)
+    {
+        const auto& e = expectedParameters[i];
+        SCOPED_TRACE (e.id);
+        auto* p = plugin->getParameters()[i];
+        EXPECT_EQ (p->isDiscrete(), e.isInt);
+        if (! e.isInt)
+            continue;
+        const auto steps = (int) (e.maximum - e.minimum) + 1;
+        EXPECT_EQ (p->getNumSteps(), steps);
+        for (int v = 0; v < steps; ++v)
+            EXPECT_EQ (p->getText ((float) v / (float) (steps - 1), 64), juce::String (expectedValueText (e.id, v)));
+    }
+}
+
+TEST (Lv2Plugin, StateTravelsBetweenTheFormatsBothWays)
+{
+    juce::Random rng (8);
+    auto lv2 = load (lv2Bundle);
+    auto vst3 = load (vst3Bundle);
+    ASSERT_TRUE (lv2 != nullptr && vst3 != nullptr);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        // A project saved with the LV2 and opened through a fresh LV2 instance.
+        const auto settings = randomState (rng);
+        qorbhost::restoreRawState (*lv2, settings);
+        const auto expected = settingsOf (*lv2);
+        ASSERT_EQ (expected.size(), std::size (expectedParameters));
+        juce::MemoryBlock project;
+        lv2->getStateInformation (project);
+        auto reopened = load (lv2Bundle);
+        reopened->setStateInformation (project.getData(), (int) project.getSize());
+        EXPECT_EQ (settingsOf (*reopened), expected);
+        EXPECT_EQ (hostValues (*reopened), hostValues (*lv2));
+
+        // The LV2's state into the VST3, and the VST3's back into the LV2.
+        qorbhost::restoreRawState (*vst3, qorbhost::rawState (*lv2));
+        EXPECT_EQ (settingsOf (*vst3), expected);
+
+        const auto other = randomState (rng);
+        qorbhost::restoreRawState (*vst3, other);
+        const auto fromVst3 = settingsOf (*vst3);
+        juce::MemoryBlock plain; // the tree alone, without the VST3 wrapper's trailer
+        {
+            juce::MemoryOutputStream stream (plain, false);
+            treeOf (qorbhost::rawState (*vst3)).writeToStream (stream);
+        }
+        qorbhost::restoreRawState (*lv2, plain);
+        EXPECT_EQ (settingsOf (*lv2), fromVst3);
+        EXPECT_NE (fromVst3, expected);
+    }
+}
+
+TEST (Lv2Plugin, MissingEmptyOrDamagedStateLeavesTheSettings)
+{
+    auto plugin = load (lv2Bundle);
+    ASSERT_NE (plugin, nullptr);
+    juce::Random rng (4);
+    const auto settings = randomState (rng);
+    qorbhost::restoreRawState (*plugin, settings);
+    const auto before = settingsOf (*plugin);
+    const auto beforeHost = hostValues (*plugin);
+
+    juce::MemoryBlock project;
+    plugin->getStateInformation (project);
+    const auto text = project.toString();
+    const auto key = juce::String (qorbUri) + ":StateString>";
+    ASSERT_TRUE (text.contains (key)) << text;
+
+    juce::MemoryBlock noise (300);
+    rng.fillBitsRandomly (noise.getData(), noise.getSize());
+    const juce::MemoryBlock half (settings.getData(), settings.getSize() / 2);
+
+    struct Case
+    {
+        const char* what;
+        juce::String hostState;
+    };
+    const auto withStateString = [&] (const juce::String& value) {
+        const auto open = text.indexOf (text.indexOf (key), "\"");
+        const auto close = text.indexOf (open + 1, "\"");
+        return text.replaceSection (open + 1, close - open - 1, value);
+    };
+    const Case cases[] = {
+        { "no state at all", "" },
+        { "a state without the plug-in's string", text.replace (key, juce::String (qorbUri) + ":Other>") },
+        { "an empty state string", withStateString ("") },
+        { "a string that is no encoding", withStateString ("not base64 at all") },
+        { "random bytes", withStateString (noise.toBase64Encoding()) },
+        { "a truncated state", withStateString (half.toBase64Encoding()) },
+        { "not text", juce::String ("\x01\x02 garbage <<<") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        plugin->setStateInformation (c.hostState.toRawUTF8(), (int) c.hostState.getNumBytesAsUTF8());
+        EXPECT_EQ (settingsOf (*plugin), before);
+        EXPECT_EQ (hostValues (*plugin), beforeHost);
+    }
+}
+
+// Same settings, same input: the two formats wrap one processor, so their output is identical,
+// and each reports the same latency for every oversampling choice. Settings that change while
+// running get their compensation gain from passes that continue from one another, so those
+// cases run with the compensation off; the defaults case has it on.
+TEST (Lv2Plugin, RendersBitForBitLikeTheVst3WithTheSameLatency)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        int channels;
+    };
+    const Case cases[] = {
+        { "defaults", stateWith ({}), 2 },
+        { "driven bands, 1x", stateWith ({ { "bassdrive", 60 }, { "lowmiddrive", 35 }, { "highmiddrive", 80 },
+                                           { "trebledrive", 20 }, { "mode1", 1 }, { "mode2", 11 }, { "mode3", 16 },
+                                           { "mode4", 19 }, { "hardness", 2 }, { "agc", 0 } }), 2 },
+        { "driven bands, 4x", stateWith ({ { "bassdrive", 45 }, { "highmiddrive", 70 }, { "mode2", 8 }, { "agc", 0 },
+                                           { "treblemix", 40 }, { "os", 2 }, { "input", 6 } }), 2 },
+        { "4x, a soloed band", stateWith ({ { "lowmiddrive", 90 }, { "slowmids", 1 }, { "os", 2 }, { "mode2", 15 },
+                                            { "agc", 0 } }), 2 },
+    };
+    const auto input = program (2, 48000);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::AudioBuffer<float> in (c.channels, input.getNumSamples());
+        for (int ch = 0; ch < c.channels; ++ch)
+            in.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+
+        auto lv2 = load (lv2Bundle);
+        auto vst3 = load (vst3Bundle);
+        ASSERT_TRUE (lv2 != nullptr && vst3 != nullptr);
+        const auto a = render (*lv2, c.state, in, 512);
+        const auto b = render (*vst3, c.state, in, 512);
+        EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.01f);
+        int differing = 0, first = -1;
+        float worst = 0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                differing += a.getSample (ch, i) != b.getSample (ch, i);
+                if (first < 0 && a.getSample (ch, i) != b.getSample (ch, i)) first = i;
+                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+            }
+        EXPECT_EQ (worst, 0.0f) << "first difference at sample " << first;
+        EXPECT_EQ (differing, 0);
+    }
+
+    // The delay each format reports after a change of oversampling while running.
+    auto lv2 = load (lv2Bundle);
+    auto vst3 = load (vst3Bundle);
+    ASSERT_TRUE (lv2 != nullptr && vst3 != nullptr);
+    std::vector<int> lv2Latency, vst3Latency;
+    for (auto* plugin : { lv2.get(), vst3.get() })
+    {
+        plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+        plugin->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int os = 0; os <= 4; ++os)
+        {
+            qorbhost::restoreRawState (*plugin, stateWith ({ { "os", (float) os } }));
+            // The switch waits for a short fade; the new delay reaches the host from the
+            // message thread, and an LV2 host reads it from the latency port after a run.
+            for (int round = 0; round < 100; ++round)
+            {
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                qorbhost::pumpMessages (4);
+            }
+            (plugin == lv2.get() ? lv2Latency : vst3Latency).push_back (plugin->getLatencySamples());
+        }
+        plugin->releaseResources();
+        qorbhost::pumpMessages (100);
+    }
+    EXPECT_EQ (lv2Latency, vst3Latency);
+    EXPECT_EQ (lv2Latency.front(), 0);
+    for (size_t i = 1; i < lv2Latency.size(); ++i)
+        EXPECT_GT (lv2Latency[i], lv2Latency[i - 1]);
+}
+} // namespace
