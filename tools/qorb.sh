@@ -13,7 +13,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libbenchmark-dev libexpat1-dev
+    libgtest-dev libbenchmark-dev libexpat1-dev liblilv-dev
     clang libclang-rt-14-dev
     xvfb xauth
 )
@@ -45,6 +45,10 @@ install_plugin() {
     rm -rf "$HOME/.vst3/QORB.vst3"
     cp -r "$artefacts/VST3/QORB.vst3" "$HOME/.vst3/"
     echo "Installed $HOME/.vst3/QORB.vst3"
+    mkdir -p "$HOME/.lv2"
+    rm -rf "$HOME/.lv2/QORB.lv2"
+    cp -r "$artefacts/LV2/QORB.lv2" "$HOME/.lv2/"
+    echo "Installed $HOME/.lv2/QORB.lv2"
 
     # Factory presets go where the plug-in's preset menu looks for them.
     local presets="$HOME/7rq2/PluginData/QORB/Presets"

@@ -356,3 +356,143 @@ TEST (Lv2Plugin, RendersBitForBitLikeTheVst3WithTheSameLatency)
         EXPECT_GT (lv2Latency[i], lv2Latency[i - 1]);
 }
 } // namespace
+
+namespace
+{
+// qorb-lv2-render, the host built on lilv: an outside LV2 host, not the framework's.
+struct LilvHost : ::testing::Test
+{
+    juce::TemporaryFile folderHolder;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderHolder.getFile();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    struct Result
+    {
+        juce::uint32 exitCode;
+        juce::String output;
+    };
+
+    static Result run (const juce::StringArray& args)
+    {
+        juce::ChildProcess tool;
+        if (! tool.start (args))
+            return { 255, "could not start " + args[0] };
+        const auto output = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (60000);
+        return { tool.getExitCode(), output };
+    }
+
+    static juce::AudioBuffer<float> read (const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    juce::File writeInput (const juce::AudioBuffer<float>& audio)
+    {
+        auto file = folder.getChildFile ("in.wav");
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+};
+
+TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheDefaultProgram)
+{
+    const auto listed = run ({ QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--list" });
+    ASSERT_EQ (listed.exitCode, 0u) << listed.output;
+    // Absolute, the product's own: not the bare product name hosts would resolve against the bundle.
+    EXPECT_TRUE (listed.output.contains (juce::String ("URI:        ") + qorbUri + "\n")) << listed.output;
+    EXPECT_TRUE (listed.output.contains ("Name:       QORB\n"));
+    EXPECT_TRUE (listed.output.contains ("Parameters: 33\n"));
+    EXPECT_TRUE (listed.output.contains ("Preset:     \"Default\""));
+    // Each label is offered at the value that selects it.
+    EXPECT_TRUE (listed.output.contains ("Dirty Tube = 9; Transistor = 10"));
+    EXPECT_TRUE (listed.output.contains ("[Off = 0; 2x = 1; 4x = 2; 8x = 3; 16x = 4]"));
+    EXPECT_TRUE (listed.output.contains ("input \"Input\" -64 .. 24 default 0"));
+
+    for (const auto& bad : { juce::StringArray { "--bundle", "/nonexistent/QORB.lv2", "--list" },
+                             juce::StringArray { "--bundle", lv2Bundle.getFullPathName(), "--set", "drive=3", "a.wav", "b.wav" } })
+    {
+        auto args = bad;
+        args.insert (0, QORB_LV2_TOOL);
+        const auto result = run (args);
+        EXPECT_NE (result.exitCode, 0u) << args.joinIntoString (" ");
+    }
+}
+
+// Settings sent as patch:Set while running, then a file: the same audio as qorb-render through
+// the VST3, where the settings arrive as a project state before playback. A mode that makes DC
+// from silence (its DC blocker settles during the LV2 host's pre-roll but starts cleared in a
+// freshly prepared VST3) may differ by float rounding for the first few milliseconds.
+TEST_F (LilvHost, RendersWhatTheVst3RendersForTheSameSettings)
+{
+    const std::vector<juce::StringArray> cases = {
+        {},
+        { "agc=0", "bassdrive=60", "lowmiddrive=40", "hardness=1", "os=4x" },
+        { "agc=0", "mode2=Dirty Tube", "highmiddrive=70", "crossover2=0.4", "output=-3", "os=2x" },
+        { "agc=0", "mode1=Limiter B", "bassdrive=80", "sbass=1", "input=6", "os=8x" },
+        { "agc=0", "mode3=Crusher", "mode4=Digi B", "trebledrive=55", "mtreble=1", "ontreble=0", "hardness=2" },
+    };
+    juce::Random rng (3);
+    juce::AudioBuffer<float> input (2, 48000 * 2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.5f * (float) std::sin (0.011 * i * (ch + 1)) + 0.25f * (rng.nextFloat() - 0.5f));
+    const auto in = writeInput (input);
+
+    for (const auto& sets : cases)
+    {
+        SCOPED_TRACE (sets.joinIntoString (" ").toStdString());
+        const auto viaLilv = folder.getChildFile ("lilv.wav"), viaVst3 = folder.getChildFile ("vst3.wav");
+        juce::StringArray lilvArgs { QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName() };
+        juce::StringArray vst3Args { QORB_RENDER_TOOL, "--plugin", vst3Bundle.getFullPathName(), "--bits", "32", "--quiet" };
+        for (const auto& s : sets)
+        {
+            lilvArgs.addArray ({ "--set", s });
+            vst3Args.addArray ({ "--set", s });
+        }
+        lilvArgs.addArray ({ in.getFullPathName(), viaLilv.getFullPathName() });
+        vst3Args.addArray ({ in.getFullPathName(), viaVst3.getFullPathName() });
+        const auto lilv = run (lilvArgs);
+        ASSERT_EQ (lilv.exitCode, 0u) << lilv.output;
+        const auto vst3 = run (vst3Args);
+        ASSERT_EQ (vst3.exitCode, 0u) << vst3.output;
+
+        const auto a = read (viaLilv), b = read (viaVst3);
+        ASSERT_EQ (a.getNumChannels(), 2);
+        ASSERT_EQ (a.getNumSamples(), input.getNumSamples());
+        ASSERT_EQ (b.getNumSamples(), input.getNumSamples());
+        EXPECT_GT (a.getRMSLevel (0, 0, a.getNumSamples()), 0.05f);
+
+        constexpr int settle = 4800; // 100 ms
+        int differing = 0;
+        float worstEarly = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                const auto d = std::abs (a.getSample (ch, i) - b.getSample (ch, i));
+                if (i < settle)
+                    worstEarly = std::max (worstEarly, d);
+                else
+                    differing += d != 0.0f;
+            }
+        EXPECT_EQ (differing, 0);
+        EXPECT_LT (worstEarly, 1.0e-6f);
+    }
+}
+} // namespace
