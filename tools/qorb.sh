@@ -78,6 +78,7 @@ sanitizer_suites() {
         -DQORB_SANITIZE=address -DQORB_FUZZ=ON
     cmake --build "$asan"
     (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
         with_display ctest --output-on-failure -j2)
 
     cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORB_SANITIZE=thread

@@ -390,7 +390,10 @@ struct LilvHost : ::testing::Test
 
     static juce::AudioBuffer<float> read (const juce::File& file)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return {};
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
         if (reader == nullptr)
             return {};
         juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);

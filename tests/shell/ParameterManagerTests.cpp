@@ -293,7 +293,7 @@ TEST (ParameterSet, WholeNumberParametersReachHostsAsSteppedWithTheirTexts)
         EXPECT_EQ (p->isBoolean(), steps == 2);
         for (int v = (int) e.minimum; v <= (int) e.maximum; ++v)
         {
-            const auto normalised = (float) (v - e.minimum) / (e.maximum - e.minimum);
+            const auto normalised = ((float) v - e.minimum) / (e.maximum - e.minimum);
             const auto text = expectedValueText (e.id, v);
             EXPECT_FLOAT_EQ (p->convertTo0to1 ((float) v), normalised);
             EXPECT_EQ (p->getText (normalised, 64), juce::String (text));

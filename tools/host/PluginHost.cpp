@@ -99,21 +99,23 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     }
 
     const auto isLv2 = bundle.hasFileExtension ("lv2");
-    juce::VST3PluginFormat vst3;
-    juce::LV2PluginFormat lv2;
-    juce::AudioPluginFormat& format = isLv2 ? static_cast<juce::AudioPluginFormat&> (lv2) : vst3;
-
+    // Made only when needed: the LV2 format reads every bundle on the default paths when created.
+    std::unique_ptr<juce::AudioPluginFormat> formatHolder;
     juce::OwnedArray<juce::PluginDescription> found;
     if (isLv2)
     {
+        auto lv2 = std::make_unique<juce::LV2PluginFormat>();
         // LV2 plug-ins are found by URI after their folder is scanned, as hosts do with LV2_PATH.
-        for (const auto& uri : lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
-            lv2.findAllTypesForFile (found, uri);
+        for (const auto& uri : lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
+            lv2->findAllTypesForFile (found, uri);
+        formatHolder = std::move (lv2);
     }
     else
     {
-        vst3.findAllTypesForFile (found, bundle.getFullPathName());
+        formatHolder = std::make_unique<juce::VST3PluginFormat>();
+        formatHolder->findAllTypesForFile (found, bundle.getFullPathName());
     }
+    auto& format = *formatHolder;
 
     if (found.isEmpty())
     {

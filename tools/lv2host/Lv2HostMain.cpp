@@ -342,7 +342,7 @@ Options parseArguments (int argc, char** argv)
 class Host
 {
 public:
-    explicit Host (const std::string& bundlePath) : world (lilv_world_new())
+    explicit Host (const std::string& bundlePath) : worldHolder (lilv_world_new(), lilv_world_free), world (worldHolder.get())
     {
         auto directory = bundlePath;
         if (directory.empty() || directory.back() != '/')
@@ -369,7 +369,6 @@ public:
             lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
         }
-        lilv_world_free (world);
     }
 
     void list()
@@ -534,6 +533,7 @@ private:
             throw Failure ("expected a stereo plug-in");
     }
 
+    std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> worldHolder; // freed even when construction fails
     LilvWorld* world;
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
