@@ -168,10 +168,18 @@ float QORBSaturation::envelopeLimiter (float x, float d, float g)
     limiterEnvelope = limiterInput * level - limiterFeedback * limiterEnvelope;
 
     const auto z = level - std::sqrt (limiterEnvelope);
-    const double tanhOne = 0.7615941559557649;
-    const double ratio = ((double) std::tanh (z) / tanhOne + 0.00001) / ((double) z + 0.00001);
-    const auto y = (float) std::tanh ((double) driven * std::abs (ratio));
+    const auto y = (float) std::tanh ((double) driven * std::abs (limiterRatio (z)));
     return (y / g) * 0.32f * 1.26f;
+}
+
+double QORBSaturation::limiterRatio (float z)
+{
+    // Taken at z itself, the ratio has a pole at z = -0.00001, where a level just under the
+    // envelope made single-sample spikes towards full scale. At |z| it is the same for z >= 0,
+    // its mirror image below, and within 0.1 % of the plain form below z = -0.01.
+    const auto magnitude = std::abs (z);
+    const double tanhOne = 0.7615941559557649;
+    return ((double) std::tanh (magnitude) / tanhOne + 0.00001) / ((double) magnitude + 0.00001);
 }
 
 float QORBSaturation::quantiser (float x, float d)

@@ -22,6 +22,10 @@ public:
     /** Jumps drive, mix and on/off to their targets without a ramp. */
     void skipRamps();
 
+    /** The envelope limiter's gain ratio for z = level - sqrt(envelope): tanh(z) / tanh(1) over z,
+        with a small floor, taken at |z|. */
+    static double limiterRatio (float z);
+
     struct DcBlocker
     {
         float previousInput = 0.0f, previousOutput = 0.0f, coefficient = 0.0f;

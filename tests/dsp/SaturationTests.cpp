@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "dsp/AnalogEnvelopeFollower.h"
 #include "dsp/QORBProcessorSample.h"
 
@@ -304,5 +306,64 @@ TEST (EnvelopeFollower, StepResponseAt48k)
         level = follower.processSingleSample (std::sin ((float) i * 0.2f), 1.0f, 0.0f, 1.0f);
     EXPECT_NEAR (level, std::sqrt (0.5f), 0.05f);
     EXPECT_NEAR (follower.processSingleSample (0.0f, 2.0f, 0.0f, 1.0f), follower.envelope * follower.envelope, 1e-6f);
+}
+} // namespace
+
+namespace
+{
+// The limiter's ratio as first written, with its pole at z = -0.00001.
+double plainLimiterRatio (float z)
+{
+    return ((double) std::tanh (z) / 0.7615941559557649 + 0.00001) / ((double) z + 0.00001);
+}
+
+TEST (Saturation, LimiterRatioHasNoPoleAndKeepsItsShapeAboveZero)
+{
+    for (float z : { 0.0f, 1.0e-7f, 1.0e-5f, 0.003f, 0.25f, 1.0f, 2.5f, 40.0f })
+    {
+        SCOPED_TRACE (z);
+        EXPECT_EQ (QORBSaturation::limiterRatio (z), plainLimiterRatio (z)); // bit for bit
+        EXPECT_EQ (QORBSaturation::limiterRatio (-z), QORBSaturation::limiterRatio (z));
+    }
+    // Around the old pole the ratio stays under its ceiling of 1 / tanh(1) instead of running off.
+    for (float z : { -1.0e-5f, -1.1e-5f, -0.9e-5f, -2.0e-5f })
+    {
+        EXPECT_GT (std::abs (plainLimiterRatio (z)), 1.5);
+        EXPECT_LE (QORBSaturation::limiterRatio (z), 1.0 / 0.7615941559557649);
+    }
+    for (float z : { -0.01f, -0.1f, -1.0f, -5.0f })
+        EXPECT_NEAR (QORBSaturation::limiterRatio (z), plainLimiterRatio (z), 1.0e-3 * plainLimiterRatio (z)) << z;
+}
+
+// A 220 Hz sine through each limiter: the curve has a knee where the level crosses its envelope,
+// but no sample may jump away from its neighbours the way the pole made it (up to 0.22 before).
+// The grid is dense because the pole is hit only where a level lands within about 1e-5 of its
+// envelope.
+TEST (Saturation, LimitersLeaveNoSingleSampleSpikesOnSines)
+{
+    for (int mode : { 15, 16, 17 })
+    {
+        float worst = 0.0f, worstAmplitude = 0.0f, worstDrive = 0.0f;
+        for (int a = 2; a <= 20; ++a)
+            for (int k = 4; k <= 20; ++k)
+            {
+                const auto amplitude = 0.05f * (float) a, drive = 0.05f * (float) k;
+                QORBSaturation s;
+                s.reset (44100.0f);
+                s.setMode (mode);
+                s.setDriveAmount (drive);
+                s.skipRamps();
+                std::vector<float> y (44100);
+                for (size_t i = 0; i < y.size(); ++i)
+                    y[i] = s.process (amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (double) i / 44100.0));
+                for (size_t i = 4410; i + 1 < y.size(); ++i)
+                {
+                    const auto jump = std::abs (y[i] - 0.5f * (y[i - 1] + y[i + 1]));
+                    if (jump > worst)
+                        std::tie (worst, worstAmplitude, worstDrive) = std::tuple (jump, amplitude, drive);
+                }
+            }
+        EXPECT_LT (worst, 0.05f) << "mode " << mode << " amplitude " << worstAmplitude << " drive " << worstDrive;
+    }
 }
 } // namespace

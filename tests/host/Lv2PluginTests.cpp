@@ -4,6 +4,7 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "Settings.h"
+#include "support/ToolFixture.h"
 
 #include <cmath>
 
@@ -360,47 +361,8 @@ TEST (Lv2Plugin, RendersBitForBitLikeTheVst3WithTheSameLatency)
 namespace
 {
 // qorb-lv2-render, the host built on lilv: an outside LV2 host, not the framework's.
-struct LilvHost : ::testing::Test
+struct LilvHost : ToolFixture
 {
-    juce::TemporaryFile folderHolder;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderHolder.getFile();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    struct Result
-    {
-        juce::uint32 exitCode;
-        juce::String output;
-    };
-
-    static Result run (const juce::StringArray& args)
-    {
-        juce::ChildProcess tool;
-        if (! tool.start (args))
-            return { 255, "could not start " + args[0] };
-        const auto output = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (60000);
-        return { tool.getExitCode(), output };
-    }
-
-    static juce::AudioBuffer<float> read (const juce::File& file)
-    {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return {};
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-        return b;
-    }
-
     juce::File writeInput (const juce::AudioBuffer<float>& audio)
     {
         auto file = folder.getChildFile ("in.wav");
@@ -416,7 +378,7 @@ struct LilvHost : ::testing::Test
 
 TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheDefaultProgram)
 {
-    const auto listed = run ({ QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--list" });
+    const auto listed = runTool ({ QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--list" });
     ASSERT_EQ (listed.exitCode, 0u) << listed.output;
     // Absolute, the product's own: not the bare product name hosts would resolve against the bundle.
     EXPECT_TRUE (listed.output.contains (juce::String ("URI:        ") + qorbUri + "\n")) << listed.output;
@@ -433,7 +395,7 @@ TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheDefau
     {
         auto args = bad;
         args.insert (0, QORB_LV2_TOOL);
-        const auto result = run (args);
+        const auto result = runTool (args);
         EXPECT_NE (result.exitCode, 0u) << args.joinIntoString (" ");
     }
 }
@@ -471,12 +433,12 @@ TEST_F (LilvHost, RendersWhatTheVst3RendersForTheSameSettings)
         }
         lilvArgs.addArray ({ in.getFullPathName(), viaLilv.getFullPathName() });
         vst3Args.addArray ({ in.getFullPathName(), viaVst3.getFullPathName() });
-        const auto lilv = run (lilvArgs);
+        const auto lilv = runTool (lilvArgs);
         ASSERT_EQ (lilv.exitCode, 0u) << lilv.output;
-        const auto vst3 = run (vst3Args);
+        const auto vst3 = runTool (vst3Args);
         ASSERT_EQ (vst3.exitCode, 0u) << vst3.output;
 
-        const auto a = read (viaLilv), b = read (viaVst3);
+        const auto a = readWav (viaLilv), b = readWav (viaVst3);
         ASSERT_EQ (a.getNumChannels(), 2);
         ASSERT_EQ (a.getNumSamples(), input.getNumSamples());
         ASSERT_EQ (b.getNumSamples(), input.getNumSamples());

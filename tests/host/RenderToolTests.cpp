@@ -6,41 +6,21 @@
 #include <unistd.h>
 
 #include "Settings.h"
+#include "support/ToolFixture.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
 {
 const juce::File bundle (QORB_VST3_BUNDLE);
 
-struct RenderTool : ::testing::Test
+struct RenderTool : ToolFixture
 {
-    juce::TemporaryFile folderHolder;
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = folderHolder.getFile();
-        ASSERT_TRUE (folder.createDirectory());
-    }
-    void TearDown() override { folder.deleteRecursively(); }
-
-    struct Result
-    {
-        juce::uint32 exitCode;
-        juce::String output;
-    };
-
     Result run (juce::StringArray args)
     {
         args.insert (0, QORB_RENDER_TOOL);
         args.insert (1, "--plugin");
         args.insert (2, bundle.getFullPathName());
-        juce::ChildProcess tool;
-        if (! tool.start (args))
-            return { 255, "could not start" };
-        const auto output = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (60000);
-        return { tool.getExitCode(), output };
+        return runTool (args);
     }
 
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, int bits, double rate = 48000.0)
@@ -56,17 +36,7 @@ struct RenderTool : ::testing::Test
         return file;
     }
 
-    static juce::AudioBuffer<float> read (const juce::File& file, int* bits = nullptr)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-        if (bits != nullptr)
-            *bits = (int) reader->bitsPerSample;
-        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-        return b;
-    }
+    static juce::AudioBuffer<float> read (const juce::File& file, int* bits = nullptr) { return readWav (file, bits); }
 
     static juce::AudioBuffer<float> program (int channels, int length)
     {

@@ -1,0 +1,15 @@
+# Points every plug-in client target that compiles `original` at `replacement` instead: the
+# patched copies of the framework's clients are built into the plug-in formats this way.
+function(qorb_replace_client_source original replacement)
+    foreach(kind VST3 Standalone LV2 Unity VST AAX ARA)
+        set(target juce_audio_plugin_client_${kind})
+        if(NOT TARGET ${target})
+            continue()
+        endif()
+        get_target_property(sources ${target} INTERFACE_SOURCES)
+        if(sources)
+            list(TRANSFORM sources REPLACE "^${original}$" "${replacement}")
+            set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
+        endif()
+    endforeach()
+endfunction()
