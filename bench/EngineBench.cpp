@@ -4,6 +4,7 @@
 
 #include <BinaryData.h>
 
+#include "dsp/AnalogOversampler.h"
 #include "dsp/BrumeProcessor.h"
 
 namespace
@@ -53,5 +54,55 @@ void engineBlock (benchmark::State& state)
 
 // 18 Digi A (cheap), 8 Tube (typical), 1 QORB B (most expensive: sinh, two tanh, twice per sample).
 BENCHMARK (engineBlock)->Arg (18)->Arg (8)->Arg (1)->ArgName ("mode")->Unit (benchmark::kMicrosecond);
+
+// The oversampling stages alone, up and down through a 512-sample stereo block at 48 kHz: the
+// framework's oversampler and ours with the same design, side by side (arg: the choice, 1-4).
+template <typename Oversampler>
+void oversamplerBlock (benchmark::State& state, Oversampler& oversampler)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::Random rng (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (auto _ : state)
+    {
+        auto up = oversampler.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        oversampler.processSamplesDown (block);
+        benchmark::ClobberMemory();
+    }
+}
+
+void frameworkOversampler (benchmark::State& state)
+{
+    using Framework = juce::dsp::Oversampling<float>;
+    Framework oversampler (2, 0, Framework::filterHalfBandFIREquiripple, true, false);
+    oversampler.clearOversamplingStages();
+    for (int k = 0; k < state.range (0); ++k)
+    {
+        const auto d = ModellingDSP::IronvaleDSP::AnalogOversampler::stageDesign (k);
+        oversampler.addOversamplingStage (Framework::filterHalfBandFIREquiripple, d.transitionUp, d.stopbanddBUp,
+                                          d.transitionDown, d.stopbanddBDown);
+    }
+    oversampler.initProcessing (512);
+    oversamplerBlock (state, oversampler);
+}
+
+void ourOversampler (benchmark::State& state)
+{
+    ModellingDSP::IronvaleDSP::FirOversampler oversampler (2);
+    for (int k = 0; k < state.range (0); ++k)
+    {
+        const auto d = ModellingDSP::IronvaleDSP::AnalogOversampler::stageDesign (k);
+        oversampler.addOversamplingStage (d.transitionUp, d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
+    }
+    oversampler.initProcessing (512);
+    oversamplerBlock (state, oversampler);
+}
+
+BENCHMARK (frameworkOversampler)->DenseRange (1, 4)->ArgName ("choice")->Unit (benchmark::kMicrosecond);
+BENCHMARK (ourOversampler)->DenseRange (1, 4)->ArgName ("choice")->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -24,6 +24,7 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBProcessorSample.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/BrumeProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogEnvelopeFollower.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/FirOversampler.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogOversampler.cpp)
 
 # The documents are stored as raw-string literals beside the other resources.

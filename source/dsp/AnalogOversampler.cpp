@@ -7,23 +7,15 @@ AnalogOversampler::AnalogOversampler()
     fade.setCurrentAndTargetValue (1.0f);
 }
 
-std::unique_ptr<juce::dsp::Oversampling<float>> AnalogOversampler::buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec)
+std::unique_ptr<FirOversampler> AnalogOversampler::buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec)
 {
-    using Filter = juce::dsp::Oversampling<float>;
-    auto stage = std::make_unique<Filter> ((size_t) hostSpec.numChannels, 0, Filter::filterHalfBandFIREquiripple, true, false);
-
-    // The framework's constructor leaves a dummy x1 stage in place: start from none.
-    stage->clearOversamplingStages();
+    auto stage = std::make_unique<FirOversampler> ((size_t) hostSpec.numChannels);
     for (int k = 0; k < choice; ++k)
     {
-        const auto widthScale = k == 0 ? 0.5f : 1.0f;
-        stage->addOversamplingStage (Filter::filterHalfBandFIREquiripple,
-                                     0.1f * widthScale, -99.0f + 11.0f * (float) k,
-                                     0.12f * widthScale, -85.0f + 11.0f * (float) k);
+        const auto d = stageDesign (k);
+        stage->addOversamplingStage (d.transitionUp, d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
     }
-
     stage->initProcessing ((size_t) hostSpec.maximumBlockSize);
-    stage->reset();
     return stage;
 }
 

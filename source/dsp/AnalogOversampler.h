@@ -6,6 +6,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "FirOversampler.h"
+
 namespace ModellingDSP::IronvaleDSP
 {
 /** Runs a wrapped processor at 1, 2, 4, 8 or 16 times the host rate. A change of choice
@@ -58,12 +60,25 @@ public:
     std::function<void (juce::dsp::ProcessContextReplacing<float>)> processCallback;
     juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
     /** The stage in use (null for choice 0 and before the first switch). */
-    juce::dsp::Oversampling<float>* oversampling = nullptr;
+    FirOversampler* oversampling = nullptr;
+
+    /** The design of the k-th 2x stage (k = 0 runs at the host rate): transition widths and
+        stopband levels of the up- and downsampling half-band filters. */
+    struct StageDesign
+    {
+        float transitionUp, stopbanddBUp, transitionDown, stopbanddBDown;
+    };
+    static StageDesign stageDesign (int k)
+    {
+        // The first stage's transition band is half as wide: it sits just above the host's audio band.
+        const auto widthScale = k == 0 ? 0.5f : 1.0f;
+        return { 0.1f * widthScale, -99.0f + 11.0f * (float) k, 0.12f * widthScale, -85.0f + 11.0f * (float) k };
+    }
 
 private:
-    static std::unique_ptr<juce::dsp::Oversampling<float>> buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
+    static std::unique_ptr<FirOversampler> buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> stages[numChoices];
+    std::unique_ptr<FirOversampler> stages[numChoices];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalogOversampler)
 };

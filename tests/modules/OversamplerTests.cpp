@@ -156,3 +156,92 @@ TEST_F (OversamplerFixture, NoCallbackOrNoPreparationPassesAudioUnchanged)
     EXPECT_EQ (run ({ ramp }, 100)[0], ramp);
 }
 } // namespace
+
+namespace
+{
+// The product's stages built into the framework's oversampler: the reference for our own.
+std::unique_ptr<juce::dsp::Oversampling<float>> frameworkStages (int choice, int channels, int maxBlock)
+{
+    using Framework = juce::dsp::Oversampling<float>;
+    auto reference = std::make_unique<Framework> ((size_t) channels, 0, Framework::filterHalfBandFIREquiripple, true, false);
+    reference->clearOversamplingStages();
+    for (int k = 0; k < choice; ++k)
+    {
+        const auto d = AnalogOversampler::stageDesign (k);
+        reference->addOversamplingStage (Framework::filterHalfBandFIREquiripple, d.transitionUp, d.stopbanddBUp,
+                                         d.transitionDown, d.stopbanddBDown);
+    }
+    reference->initProcessing ((size_t) maxBlock);
+    return reference;
+}
+
+// Same design, the sums taken in a different order: the output must stay within 1e-6 of the
+// framework's per sample, up and down, with a nonlinearity in between (what the engine does
+// there), in blocks of any length, after a reset, for noise and for an impulse.
+TEST (FirOversampler, MatchesTheFrameworkAtEveryChoice)
+{
+    constexpr int maxBlock = 512;
+    for (int choice = 1; choice < AnalogOversampler::numChoices; ++choice)
+        for (int channels : { 1, 2 })
+            for (bool impulse : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << "choice " << choice << ", " << channels << " channels"
+                                                 << (impulse ? ", impulse" : ", noise"));
+                auto reference = frameworkStages (choice, channels, maxBlock);
+                ModellingDSP::IronvaleDSP::FirOversampler ours ((size_t) channels);
+                for (int k = 0; k < choice; ++k)
+                {
+                    const auto d = AnalogOversampler::stageDesign (k);
+                    ours.addOversamplingStage (d.transitionUp, d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
+                }
+                ours.initProcessing (maxBlock);
+                EXPECT_EQ (ours.getOversamplingFactor(), reference->getOversamplingFactor());
+                EXPECT_EQ (ours.getLatencyInSamples(), reference->getLatencyInSamples());
+
+                juce::Random rng (choice * 10 + channels);
+                float worstUp = 0.0f, worstDown = 0.0f;
+                const auto compare = [] (const float* a, const float* b, size_t n, float& worst) {
+                    for (size_t i = 0; i < n; ++i)
+                        worst = std::max (worst, std::abs (a[i] - b[i]));
+                };
+                for (int pass = 0; pass < 2; ++pass) // the second after a reset of both
+                {
+                    int position = 0;
+                    for (int b = 0; b < 40; ++b)
+                    {
+                        const auto n = b % 7 == 0 ? maxBlock : 1 + rng.nextInt (maxBlock);
+                        juce::AudioBuffer<float> theirs (channels, n), mine (channels, n);
+                        for (int ch = 0; ch < channels; ++ch)
+                            for (int i = 0; i < n; ++i)
+                                theirs.setSample (ch, i, impulse ? (position + i == 100 + ch ? 1.0f : 0.0f)
+                                                                 : rng.nextFloat() * 2.0f - 1.0f);
+                        mine.makeCopyOf (theirs);
+                        position += n;
+
+                        juce::dsp::AudioBlock<float> theirBlock (theirs), myBlock (mine);
+                        auto theirUp = reference->processSamplesUp (theirBlock);
+                        auto myUp = ours.processSamplesUp (myBlock);
+                        ASSERT_EQ (myUp.getNumSamples(), theirUp.getNumSamples());
+                        for (int ch = 0; ch < channels; ++ch)
+                        {
+                            compare (myUp.getChannelPointer ((size_t) ch), theirUp.getChannelPointer ((size_t) ch),
+                                     myUp.getNumSamples(), worstUp);
+                            for (size_t i = 0; i < myUp.getNumSamples(); ++i)
+                            {
+                                theirUp.getChannelPointer ((size_t) ch)[i] = std::tanh (3.0f * theirUp.getSample (ch, (int) i));
+                                myUp.getChannelPointer ((size_t) ch)[i] = std::tanh (3.0f * myUp.getSample (ch, (int) i));
+                            }
+                        }
+                        reference->processSamplesDown (theirBlock);
+                        ours.processSamplesDown (myBlock);
+                        for (int ch = 0; ch < channels; ++ch)
+                            compare (mine.getReadPointer (ch), theirs.getReadPointer (ch), (size_t) n, worstDown);
+                    }
+                    reference->reset();
+                    ours.reset();
+                }
+                EXPECT_LE (worstUp, 1.0e-6f);
+                EXPECT_LE (worstDown, 1.0e-6f);
+            }
+}
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace ModellingDSP::IronvaleDSP
+{
+/** Oversampling by 2, 4, 8 or 16 with cascaded equiripple half-band FIR stages: the framework's
+    design (the same coefficients, latency and order of arithmetic, so the output is bit for bit
+    that of `juce::dsp::Oversampling` with `filterHalfBandFIREquiripple` stages and no integer-
+    latency delay), but the filter history sits in a double-length ring instead of being moved
+    along by the whole filter length for every sample. */
+class FirOversampler
+{
+public:
+    explicit FirOversampler (size_t numChannels);
+    ~FirOversampler();
+
+    /** Adds a 2x stage designed as the framework designs it. Not for the audio thread. */
+    void addOversamplingStage (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
+                               float normalisedTransitionWidthDown, float stopbandAmplitudedBDown);
+
+    /** Allocates the stage buffers for blocks of up to `maximumNumberOfSamplesBeforeOversampling`. */
+    void initProcessing (size_t maximumNumberOfSamplesBeforeOversampling);
+
+    /** Clears every stage's history; allocation-free. */
+    void reset() noexcept;
+
+    /** Upsamples the block through every stage; the result lives in the last stage's buffer. */
+    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
+
+    /** Downsamples the last stage's buffer (processed in place) back into `outputBlock`. */
+    void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
+
+    /** Latency at the host rate, in samples (fractional). */
+    float getLatencyInSamples() const noexcept;
+
+    size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stages.size(); }
+
+private:
+    struct Stage;
+    const size_t numChannels;
+    std::vector<std::unique_ptr<Stage>> stages;
+};
+} // namespace ModellingDSP::IronvaleDSP
