@@ -7,6 +7,7 @@
 #include "support/ToolFixture.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
