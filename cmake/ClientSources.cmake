@@ -1,6 +1,29 @@
-# Points every plug-in client target that compiles `original` at `replacement` instead: the
-# patched copies of the framework's clients are built into the plug-in formats this way.
-function(qorb_replace_client_source original replacement)
+# Helpers for building patched copies of the framework's plug-in clients into the plug-in formats.
+
+# Stops the configure step unless `text` holds the text of every variable named after `what`: a
+# framework whose source no longer has the patched lines must not silently lose the patch. (The
+# needles are passed by name: source lines hold semicolons, which an argument list would split.)
+function(qorb_require_patch_lines text source what)
+    foreach(needle_variable IN LISTS ARGN)
+        string(FIND "${text}" "${${needle_variable}}" found)
+        if(found EQUAL -1)
+            message(FATAL_ERROR "The framework source ${source} no longer has the lines the ${what} patches; "
+                                "review the patch before building.")
+        endif()
+    endforeach()
+endfunction()
+
+# Writes `text` as the patched copy of `original_unit`'s included file `inner` (e.g. "LV2/x.cpp")
+# beside a unit that includes it, and points every client target that compiled `original_unit`
+# at that unit.
+function(qorb_use_patched_client original_unit inner text comment)
+    set(patched_dir "${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client")
+    get_filename_component(unit_name "${original_unit}" NAME)
+    get_filename_component(inner_dir "${inner}" DIRECTORY)
+    file(MAKE_DIRECTORY "${patched_dir}/${inner_dir}")
+    file(CONFIGURE OUTPUT "${patched_dir}/${inner}" CONTENT "${text}" @ONLY)
+    file(CONFIGURE OUTPUT "${patched_dir}/${unit_name}" CONTENT "// ${comment}\n#include \"${inner}\"\n" @ONLY)
+
     foreach(kind VST3 Standalone LV2 Unity VST AAX ARA)
         set(target juce_audio_plugin_client_${kind})
         if(NOT TARGET ${target})
@@ -8,7 +31,7 @@ function(qorb_replace_client_source original replacement)
         endif()
         get_target_property(sources ${target} INTERFACE_SOURCES)
         if(sources)
-            list(TRANSFORM sources REPLACE "^${original}$" "${replacement}")
+            list(TRANSFORM sources REPLACE "^${original_unit}$" "${patched_dir}/${unit_name}")
             set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
         endif()
     endforeach()

@@ -9,7 +9,6 @@ get_target_property(_qorb_juce_modules juce::juce_audio_plugin_client INTERFACE_
 set(_qorb_client_dir "${_qorb_juce_modules}/juce_audio_plugin_client")
 set(_qorb_wrapper_source "${_qorb_client_dir}/VST3/juce_VST3_Wrapper.cpp")
 set(_qorb_client_source "${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp")
-set(_qorb_patched_dir "${CMAKE_BINARY_DIR}/patched/juce_audio_plugin_client")
 
 if(NOT EXISTS "${_qorb_wrapper_source}")
     message(FATAL_ERROR "VST3 wrapper not found at ${_qorb_wrapper_source}: the state guard cannot be applied")
@@ -39,22 +38,13 @@ set(_qorb_guard
 
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);")
 
-string(FIND "${_qorb_wrapper_text}" "${_qorb_needle}" _qorb_found)
-if(_qorb_found EQUAL -1)
-    message(FATAL_ERROR "The VST3 wrapper of this JUCE no longer has the lines the state guard patches "
-                        "(${_qorb_wrapper_source}); review the guard before building.")
-endif()
+qorb_require_patch_lines ("${_qorb_wrapper_text}" "${_qorb_wrapper_source}" "state guard" _qorb_needle)
 string(REPLACE "${_qorb_needle}" "${_qorb_guard}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 
-# The copy keeps the wrapper's relative includes working through the original folder.
-file(MAKE_DIRECTORY "${_qorb_patched_dir}/VST3")
-file(CONFIGURE OUTPUT "${_qorb_patched_dir}/VST3/juce_VST3_Wrapper.cpp" CONTENT "${_qorb_wrapper_text}" @ONLY)
-file(CONFIGURE OUTPUT "${_qorb_patched_dir}/juce_audio_plugin_client_VST3.cpp"
-     CONTENT "// The framework's VST3 client with the state guard (cmake/PatchVst3Wrapper.cmake).\n#include \"VST3/juce_VST3_Wrapper.cpp\"\n" @ONLY)
+qorb_use_patched_client ("${_qorb_client_source}" "VST3/juce_VST3_Wrapper.cpp" "${_qorb_wrapper_text}"
+                         "The framework's VST3 client with the state guard (cmake/PatchVst3Wrapper.cmake).")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qorb_wrapper_source}")
-
-include(${CMAKE_CURRENT_LIST_DIR}/ClientSources.cmake)
-qorb_replace_client_source("${_qorb_client_source}" "${_qorb_patched_dir}/juce_audio_plugin_client_VST3.cpp")
+# The copy keeps the wrapper's relative includes working through the original folder.
 foreach(_qorb_kind VST3 Standalone LV2 Unity VST AAX ARA)
     if(TARGET juce_audio_plugin_client_${_qorb_kind})
         target_include_directories(juce_audio_plugin_client_${_qorb_kind} INTERFACE "${_qorb_client_dir}/VST3")

@@ -23,9 +23,9 @@ struct HistoryRing
 };
 
 /** The half-band convolution over a window of even-phase samples: taps k = 0, 2, 4 ... below
-    the centre, each pair of mirrored samples added first. Eight (then four) running sums instead of one let
-    the compiler use vector lanes and keep the adder busy; they are added up in a fixed order, so
-    the result differs from a single running sum only by float rounding. */
+    the centre, each pair of mirrored samples added first. Eight (then four) running sums instead
+    of one let the compiler use vector lanes and keep the adder busy; they are added up in a fixed
+    order, so the result differs from a single running sum only by float rounding. */
 inline float foldedSum (const float* window, size_t length, const float* evenTaps, size_t pairs) noexcept
 {
     float wide[8] = {}, narrow[4] = {};

@@ -8,10 +8,10 @@
 namespace ModellingDSP::IronvaleDSP
 {
 /** Oversampling by 2, 4, 8 or 16 with cascaded equiripple half-band FIR stages: the framework's
-    design (the same coefficients, latency and order of arithmetic, so the output is bit for bit
-    that of `juce::dsp::Oversampling` with `filterHalfBandFIREquiripple` stages and no integer-
-    latency delay), but the filter history sits in a double-length ring instead of being moved
-    along by the whole filter length for every sample. */
+    design (the same coefficients and latency as `juce::dsp::Oversampling` with
+    `filterHalfBandFIREquiripple` stages and no integer-latency delay, the same output to within
+    float rounding), with the filter history in a double-length ring instead of being moved along
+    for every sample, and the folded taps summed in vector lanes. */
 class FirOversampler
 {
 public:

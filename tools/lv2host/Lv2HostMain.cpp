@@ -449,6 +449,7 @@ public:
         instance = lilv_plugin_instantiate (plugin, rate, list.data());
         if (instance == nullptr)
             throw Failure ("the plug-in could not be instantiated");
+        lv2_atom_forge_init (&forge, &urids.mapFeature);
         connectPorts();
         lilv_instance_activate (instance);
     }
@@ -457,21 +458,17 @@ public:
     void run (std::vector<float>& left, std::vector<float>& right, int frames,
               const std::vector<std::pair<LV2_URID, float>>& messages = {})
     {
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init (&forge, &urids.mapFeature);
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.data()), controlIn.size() * sizeof (uint64_t));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        const auto set = urids.map (LV2_PATCH__Set), property = urids.map (LV2_PATCH__property),
-                   value = urids.map (LV2_PATCH__value);
         for (const auto& [parameter, v] : messages)
         {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
-            lv2_atom_forge_object (&forge, &object, 0, set);
-            lv2_atom_forge_key (&forge, property);
+            lv2_atom_forge_object (&forge, &object, 0, patchSet);
+            lv2_atom_forge_key (&forge, patchProperty);
             lv2_atom_forge_urid (&forge, parameter);
-            lv2_atom_forge_key (&forge, value);
+            lv2_atom_forge_key (&forge, patchValue);
             lv2_atom_forge_float (&forge, v);
             lv2_atom_forge_pop (&forge, &object);
         }
@@ -480,7 +477,7 @@ public:
         // The output sequence tells the plug-in how much room it has.
         auto* out = reinterpret_cast<LV2_Atom*> (controlOut.data());
         out->size = (uint32_t) (controlOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
-        out->type = urids.map (LV2_ATOM__Chunk);
+        out->type = atomChunk;
 
         for (const auto& [index, input] : audioPorts)
             lilv_instance_connect_port (instance, index, input.first == 0 ? left.data() : right.data());
@@ -538,6 +535,10 @@ private:
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
     UridMap urids;
+    // Mapped once: the run loop only reads them.
+    const LV2_URID patchSet = urids.map (LV2_PATCH__Set), patchProperty = urids.map (LV2_PATCH__property),
+                   patchValue = urids.map (LV2_PATCH__value), atomChunk = urids.map (LV2_ATOM__Chunk);
+    LV2_Atom_Forge forge {};
     std::vector<Parameter> parameters;
     int32_t minimumLength = 1, blockLength = 512;
     float sampleRate = 48000.0f, latencyValue = 0.0f;
@@ -566,8 +567,9 @@ int render (const Options& o)
         host.run (left, right, o.block, toSend);
     };
     const auto prerollBlocks = (int) std::ceil (input.rate / o.block);
-    for (int b = 0; b < prerollBlocks; ++b)
-        silentBlock (b == 0 ? messages : std::vector<std::pair<LV2_URID, float>> {});
+    silentBlock (messages);
+    for (int b = 1; b < prerollBlocks; ++b)
+        silentBlock ({});
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

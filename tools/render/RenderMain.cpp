@@ -267,8 +267,8 @@ void listParameters (juce::AudioPluginInstance& plugin, const Settings& settings
         auto rangeText = juce::String (range.start) + " .. " + juce::String (range.end);
         if (id.startsWith ("mode"))
             rangeText += " (or a mode name)";
-        else if (! settings.valueNames (id).isEmpty())
-            rangeText += " (or " + settings.valueNames (id).joinIntoString ("/") + ")";
+        else if (const auto names = settings.valueNames (id); ! names.isEmpty())
+            rangeText += " (or " + names.joinIntoString ("/") + ")";
         std::cout << id.paddedRight (' ', 14) << " " << ranged->getName (32).paddedRight (' ', 16) << " "
                   << rangeText.paddedRight (' ', 16) << " " << settings.describe (id, settings.valueIn (state, id)) << "\n";
     }

@@ -96,14 +96,10 @@ float Settings::valueIn (const juce::ValueTree& state, const juce::String& id) c
 
 juce::String Settings::describe (const juce::String& id, float value) const
 {
-    if (auto* parameter = find (id))
-    {
-        const auto names = valueNames (id);
-        const auto index = (int) value - (int) parameter->getNormalisableRange().start;
-        if (juce::isPositiveAndBelow (index, names.size()))
-            return names[index];
-    }
-    return juce::String (value, dynamic_cast<juce::AudioParameterInt*> (find (id)) != nullptr ? 0 : 2);
+    auto* parameter = find (id);
+    if (dynamic_cast<IronvaleGUI::DiscreteParameter*> (parameter) != nullptr)
+        return parameter->getText (parameter->convertTo0to1 (value), 32);
+    return juce::String (value, 2);
 }
 
 juce::ValueTree Settings::readState (const juce::MemoryBlock& data, juce::String& error)
