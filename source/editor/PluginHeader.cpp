@@ -11,6 +11,18 @@ juce::String licenceText (const char* data, int size)
 {
     return juce::String::fromUTF8 (data, size);
 }
+
+// The permission notice of the LV2 specification and of serd, sord, sratom and lilv, which the
+// plug-in formats carry (the LV2 client, and the framework's LV2 hosting in the shared library).
+const char* const iscNotice =
+    "ISC License\n\n"
+    "Permission to use, copy, modify, and/or distribute this software for any purpose with or without fee is "
+    "hereby granted, provided that the above copyright notice and this permission notice appear in all copies.\n\n"
+    "THIS SOFTWARE IS PROVIDED \"AS IS\" AND THE AUTHOR DISCLAIMS ALL WARRANTIES WITH REGARD TO THIS SOFTWARE "
+    "INCLUDING ALL IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR "
+    "ANY SPECIAL, DIRECT, INDIRECT, OR CONSEQUENTIAL DAMAGES OR ANY DAMAGES WHATSOEVER RESULTING FROM LOSS OF USE, "
+    "DATA OR PROFITS, WHETHER IN AN ACTION OF CONTRACT, NEGLIGENCE OR OTHER TORTIOUS ACTION, ARISING OUT OF OR IN "
+    "CONNECTION WITH THE USE OR PERFORMANCE OF THIS SOFTWARE.";
 } // namespace
 
 AboutBox::AboutBox()
@@ -20,8 +32,13 @@ AboutBox::AboutBox()
     acknowledgementText = juce::String ("This Project Uses\n\n")
                         + "JUCE 7\nGNU General Public License, version 3\nCopyright (c) Raw Material Software Limited\n\n"
                         + "VST 3 SDK\nGNU General Public License, version 3\nCopyright (c) Steinberg Media Technologies GmbH\n\n"
-                        + "Montserrat Medium typeface\nSIL Open Font License, version 1.1\n\n\n"
+                        + "Montserrat Medium typeface\nSIL Open Font License, version 1.1\n\n"
+                        + "LV2, serd, sord, sratom and lilv\nISC License\n"
+                          "Copyright 2006-2012 Steve Harris, David Robillard (LV2; based on LADSPA, Copyright 2000-2002 "
+                          "Richard W.E. Furse, Paul Barton-Davis, Stefan Westerfeld)\n"
+                          "Copyright 2011-2021 David Robillard (serd, sord, sratom, lilv)\n\n\n"
                         + licenceText (licenceData::OFL_txt, licenceData::OFL_txtSize) + "\n\n"
+                        + iscNotice + "\n\n"
                         + licenceText (licenceData::LICENSE, licenceData::LICENSESize);
 }
 
