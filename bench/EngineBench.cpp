@@ -1,5 +1,6 @@
-// Engine cost at 48 kHz stereo in 512-sample blocks, no oversampling, for a cheap, a typical
-// and the most expensive saturation mode. Reports ns per stereo sample and the real-time factor.
+// Engine cost at 48 kHz stereo in 512-sample blocks, no oversampling, for every saturation mode,
+// through the per-sample shapers (the reference) and the block path side by side. Reports ns per
+// stereo sample and the real-time factor.
 #include <benchmark/benchmark.h>
 
 #include <BinaryData.h>
@@ -16,6 +17,7 @@ void engineBlock (benchmark::State& state)
 {
     const auto mode = (int) state.range (0);
     BrumeProcessor engine;
+    engine.usePerSampleReference (state.range (1) == 0);
     engine.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
     for (int band = 1; band <= 4; ++band)
     {
@@ -52,8 +54,14 @@ void engineBlock (benchmark::State& state)
 }
 } // namespace
 
-// 18 Digi A (cheap), 8 Tube (typical), 1 QORB B (most expensive: sinh, two tanh, twice per sample).
-BENCHMARK (engineBlock)->Arg (18)->Arg (8)->Arg (1)->ArgName ("mode")->Unit (benchmark::kMicrosecond);
+// path 0: per sample (the reference), 1: block path. Both paths of a mode run one after the other.
+BENCHMARK (engineBlock)
+    ->Apply ([] (benchmark::internal::Benchmark* b) {
+        for (int mode = 0; mode < 20; ++mode)
+            b->Args ({ mode, 0 })->Args ({ mode, 1 });
+    })
+    ->ArgNames ({ "mode", "path" })
+    ->Unit (benchmark::kMicrosecond);
 
 // The oversampling stages alone, up and down through a 512-sample stereo block at 48 kHz: the
 // framework's oversampler and ours with the same design, side by side (arg: the choice, 1-4).

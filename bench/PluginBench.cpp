@@ -1,7 +1,9 @@
 // Whole-plug-in real-time factor (seconds of audio per CPU second of the processing thread),
-// 48 kHz stereo, 512-sample blocks, at every oversampling choice: in-process and through the
-// built VST3 loaded by the framework's hosting, run side by side.
+// 48 kHz stereo, 512-sample blocks, at every oversampling choice: in-process beside the reference
+// implementation, and through the built VST3 loaded by the framework's hosting.
+#include <algorithm>
 #include <ctime>
+#include <vector>
 #include <iostream>
 
 #include "PluginHost.h"
@@ -29,6 +31,12 @@ void configure (juce::AudioProcessor& p, int os)
     };
     for (const auto& [index, value] : values)
         p.getParameters()[index]->setValueNotifyingHost (value);
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 enum class Material { program, silenceAfterLoud, denormalRange };
@@ -67,13 +75,21 @@ int main (int argc, char** argv)
     const auto seconds = argc > 2 ? std::atof (argv[2]) : 20.0;
     const juce::File bundle = argc > 1 ? juce::File (argv[1]) : qorbhost::defaultBundle();
 
-    std::cout << "os  factor  in-process RTF  VST3 RTF\n";
+    // Today's implementation and the reference it replaced (per-sample shapers, the framework's
+    // oversampler) in alternating rounds, so a change in the machine's speed hits both alike;
+    // the figures are medians over the rounds.
+    constexpr int rounds = 5;
+    std::cout << "os  factor  reference RTF  in-process RTF  speed-up  VST3 RTF\n";
     for (int os = 0; os < 5; ++os)
     {
-        TollvikAudioProcessor local;
-        configure (local, os);
-        local.setPlayConfigDetails (2, 2, rate, block);
-        local.prepareToPlay (rate, block);
+        TollvikAudioProcessor reference, local;
+        reference.gearModule.useReferenceImplementation (true);
+        for (auto* p : { &reference, &local })
+        {
+            configure (*p, os);
+            p->setPlayConfigDetails (2, 2, rate, block);
+            p->prepareToPlay (rate, block);
+        }
 
         juce::String error;
         auto hosted = qorbhost::loadPlugin (bundle, rate, block, error);
@@ -86,11 +102,20 @@ int main (int argc, char** argv)
         qorbhost::pumpMessages (300); // let the parameter changes reach the plug-in
         hosted->prepareToPlay (rate, block);
 
-        const auto inProcess = measure (local, seconds);
-        const auto viaVst3 = measure (*hosted, seconds);
-        std::cout << os << "   " << (1 << os) << "x      " << juce::String (inProcess, 1).paddedLeft (' ', 8)
-                  << "       " << juce::String (viaVst3, 1).paddedLeft (' ', 8) << std::endl;
+        std::vector<double> before, after, ratio, viaVst3;
+        for (int r = 0; r < rounds; ++r)
+        {
+            before.push_back (measure (reference, seconds / rounds));
+            after.push_back (measure (local, seconds / rounds));
+            ratio.push_back (after.back() / before.back());
+            viaVst3.push_back (measure (*hosted, seconds / rounds));
+        }
+        std::cout << os << "   " << (1 << os) << "x      " << juce::String (median (before), 1).paddedLeft (' ', 8)
+                  << "       " << juce::String (median (after), 1).paddedLeft (' ', 8) << "      "
+                  << juce::String (median (ratio), 2).paddedLeft (' ', 5) << "x  " << juce::String (median (viaVst3), 1).paddedLeft (' ', 8)
+                  << std::endl;
         hosted->releaseResources();
+        qorbhost::pumpMessages (100);
     }
 
     // The cost must not climb when the signal decays towards or sits in the subnormal range.

@@ -21,6 +21,7 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/ComponentManager.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/gui/Theme7rq2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBSaturation.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/ShaperKernels.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/QORBProcessorSample.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/BrumeProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogEnvelopeFollower.cpp
@@ -31,3 +32,10 @@ set(QORB_SOURCES
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/EmbeddedDocuments.cpp
     PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/resources
                OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/resources/Parameters.xml;${CMAKE_CURRENT_SOURCE_DIR}/resources/GUI.xml")
+
+# The shaper kernels are built once per instruction set and chosen at run time. No contraction
+# into fused multiply-adds: each lane rounds like the per-sample shaper. SSSE3-only processors
+# take the portable set.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/ShaperKernels.cpp
+    PROPERTIES COMPILE_OPTIONS "-ffp-contract=off"
+               COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=HWY_SSSE3")

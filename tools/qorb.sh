@@ -13,7 +13,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libflac-dev libvorbis-dev libogg-dev
-    libgtest-dev libbenchmark-dev libexpat1-dev liblilv-dev
+    libgtest-dev libbenchmark-dev libexpat1-dev liblilv-dev libhwy-dev
     clang libclang-rt-14-dev
     xvfb xauth
 )

@@ -19,6 +19,19 @@ std::unique_ptr<FirOversampler> AnalogOversampler::buildStage (int choice, const
     return stage;
 }
 
+std::unique_ptr<juce::dsp::Oversampling<float>> AnalogOversampler::buildFrameworkStage (int choice, const juce::dsp::ProcessSpec& hostSpec)
+{
+    auto stage = std::make_unique<juce::dsp::Oversampling<float>> (hostSpec.numChannels);
+    for (int k = 0; k < choice; ++k)
+    {
+        const auto d = stageDesign (k);
+        stage->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, d.transitionUp,
+                                     d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
+    }
+    stage->initProcessing ((size_t) hostSpec.maximumBlockSize);
+    return stage;
+}
+
 void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
 {
     fade.reset ((int) std::floor (0.2 * hostSpec.sampleRate));
@@ -26,11 +39,16 @@ void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
     spec = hostSpec;
 
     if ((float) hostSpec.sampleRate != lastSampleRate || hostSpec.maximumBlockSize != lastBlockSize
-        || hostSpec.numChannels != lastNumChannels)
+        || hostSpec.numChannels != lastNumChannels || frameworkStagesRequested != frameworkStagesBuilt)
     {
         oversampling = nullptr;
+        frameworkStage = nullptr;
         for (int choice = 1; choice < numChoices; ++choice)
+        {
             stages[choice] = buildStage (choice, hostSpec);
+            frameworkStages[choice] = frameworkStagesRequested ? buildFrameworkStage (choice, hostSpec) : nullptr;
+        }
+        frameworkStagesBuilt = frameworkStagesRequested;
 
         lastSampleRate = (float) hostSpec.sampleRate;
         lastBlockSize = hostSpec.maximumBlockSize;
@@ -49,6 +67,9 @@ void AnalogOversampler::updateOversampling()
         oversampling = stages[requested].get();
         if (oversampling != nullptr)
             oversampling->reset();
+        frameworkStage = frameworkStages[requested].get();
+        if (frameworkStage != nullptr)
+            frameworkStage->reset();
     }
 
     if (prepareCallback && spec.sampleRate > 0.0)
@@ -107,6 +128,14 @@ void AnalogOversampler::processOversampled (juce::dsp::ProcessContextReplacing<f
     if (currentIndex == 0 || oversampling == nullptr)
     {
         processCallback (context);
+        return;
+    }
+
+    if (frameworkStage != nullptr)
+    {
+        oversampledBlock = frameworkStage->processSamplesUp (context.getInputBlock());
+        processCallback (juce::dsp::ProcessContextReplacing<float> (oversampledBlock));
+        frameworkStage->processSamplesDown (context.getOutputBlock());
         return;
     }
 

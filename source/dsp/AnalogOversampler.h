@@ -39,7 +39,13 @@ public:
     {
         if (oversampling != nullptr)
             oversampling->reset();
+        if (frameworkStage != nullptr)
+            frameworkStage->reset();
     }
+
+    /** Runs the framework's oversampler with the same design instead of ours: the reference our
+        stages are measured against. Takes effect at the next `prepare`. */
+    void useFrameworkStages (bool shouldUse) { frameworkStagesRequested = shouldUse; }
 
     /** Latency in samples of a choice's stage at the prepared rate; 0 before `prepare`. */
     float getLatencyOf (int choice) const;
@@ -77,8 +83,12 @@ public:
 
 private:
     static std::unique_ptr<FirOversampler> buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
+    static std::unique_ptr<juce::dsp::Oversampling<float>> buildFrameworkStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
 
     std::unique_ptr<FirOversampler> stages[numChoices];
+    bool frameworkStagesRequested = false, frameworkStagesBuilt = false;
+    std::unique_ptr<juce::dsp::Oversampling<float>> frameworkStages[numChoices];
+    juce::dsp::Oversampling<float>* frameworkStage = nullptr; // in use instead of `oversampling`
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalogOversampler)
 };

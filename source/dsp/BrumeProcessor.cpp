@@ -337,19 +337,23 @@ void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& c
     auto& right = processors.processors[1];
     auto* l = block.getChannelPointer (0);
 
-    if (numChannels >= 2)
+    auto* r = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
+
+    if (perSampleReference.load (std::memory_order_relaxed))
     {
-        auto* r = block.getChannelPointer (1);
         for (size_t i = 0; i < numSamples; ++i)
         {
             l[i] = left.process (l[i]);
-            r[i] = right.process (r[i]);
+            if (r != nullptr)
+                r[i] = right.process (r[i]);
         }
     }
     else
     {
-        for (size_t i = 0; i < numSamples; ++i)
-            l[i] = left.process (l[i]);
+        if (r != nullptr)
+            QORBProcessorSample::processBlocks (left, l, right, r, (int) numSamples);
+        else
+            left.processBlock (l, (int) numSamples);
     }
 
     for (int b = 0; b < 4; ++b)
@@ -381,8 +385,15 @@ void BrumeProcessor::runCalibrationPass()
 
     calibrationBuffer.copyFrom (0, 0, pinkNoise, 0, 0, 256);
     auto* data = calibrationBuffer.getWritePointer (0);
-    for (int i = 0; i < 256; ++i)
-        data[i] = calibration.process (data[i]);
+    if (perSampleReference.load())
+    {
+        for (int i = 0; i < 256; ++i)
+            data[i] = calibration.process (data[i]);
+    }
+    else
+    {
+        calibration.processBlock (data, 256);
+    }
 
     const auto rmsIn = pinkNoise.getRMSLevel (0, 0, 256);
     const auto rmsOut = calibrationBuffer.getRMSLevel (0, 0, 256);

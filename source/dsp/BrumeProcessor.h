@@ -53,6 +53,10 @@ public:
         how parameter changes happened to interleave with them. */
     void settleCalibration();
 
+    /** Runs the band chain (audio and calibration) through the per-sample shapers instead of
+        the block path: the reference the block path is measured and tested against. */
+    void usePerSampleReference (bool shouldUse) { perSampleReference.store (shouldUse); }
+
     /** The compensation gain the audio thread is ramping towards. */
     float getCompensationTarget() const { return acgTarget.load(); }
 
@@ -106,6 +110,7 @@ private:
 
     Settings settings;
     std::atomic<bool> acgEnabled { true };
+    std::atomic<bool> perSampleReference { false };
     juce::dsp::Gain<float> acgGain;
     QORBProcessorSampleStereo processors;
     juce::AudioBuffer<float> pinkNoise { 1, 256 };

@@ -1,5 +1,6 @@
 #include "QORBProcessorSample.h"
 
+#include <algorithm>
 #include <cmath>
 
 void OnePoleLowpass::setCutoff (float hz, float sampleRate)
@@ -68,6 +69,104 @@ float QORBProcessorSample::process (float x)
         if (! mute[i] && (! anySolo || solo[i]))
             sum += shaped[i];
     return sum;
+}
+
+void QORBProcessorSample::processBlock (float* samples, int n)
+{
+    QORBProcessorSample* const processors[] = { this };
+    for (int done = 0; done < n; done += chunk)
+    {
+        float* const buffers[] = { samples + done };
+        processChunk<1> (processors, buffers, std::min (chunk, n - done));
+    }
+}
+
+void QORBProcessorSample::processBlocks (QORBProcessorSample& left, float* leftSamples, QORBProcessorSample& right,
+                                         float* rightSamples, int n)
+{
+    QORBProcessorSample* const processors[] = { &left, &right };
+    for (int done = 0; done < n; done += chunk)
+    {
+        float* const buffers[] = { leftSamples + done, rightSamples + done };
+        processChunk<2> (processors, buffers, std::min (chunk, n - done));
+    }
+}
+
+template <int numChannels>
+void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, float* const* samples, int n)
+{
+    // The split is recursive: sample by sample, the same steps as per sample, the channels'
+    // chains side by side (held in locals, so no store to a band buffer can stall them).
+    float mid[numChannels], low[numChannels], high[numChannels];
+    OnePoleLowpass midFilter[numChannels], lowFilter[numChannels], highFilter[numChannels];
+    float* bands[numChannels][4];
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto& p = *processors[c];
+        mid[c] = p.midState;
+        low[c] = p.lowState;
+        high[c] = p.highState;
+        midFilter[c] = p.midFilter;
+        lowFilter[c] = p.lowFilter;
+        highFilter[c] = p.highFilter;
+        for (int b = 0; b < 4; ++b)
+            bands[c][b] = processors[c]->bandBuffers[b];
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x = samples[c][i];
+            const auto m = midFilter[c].step (x, mid[c]);
+            const auto l = lowFilter[c].step (m, low[c]);
+            const auto h = x - m;
+            const auto t = highFilter[c].step (h, high[c]);
+            bands[c][0][i] = l;
+            bands[c][1][i] = m - l;
+            bands[c][2][i] = t;
+            bands[c][3][i] = h - t;
+        }
+    }
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& p = *processors[c];
+        p.midState = mid[c];
+        p.lowState = low[c];
+        p.highState = high[c];
+    }
+
+    // Muted and unsoloed bands are shaped too, so their ramps and filters stay current.
+    QORBSaturation::RecursionBatch batch;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& p = *processors[c];
+        for (int b = 0; b < 4; ++b)
+        {
+            p.saturators[b].beginBlock (p.bandBuffers[b], n);
+            p.saturators[b].addRecursions (batch);
+        }
+    }
+    batch.run (n);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& p = *processors[c];
+        for (int b = 0; b < 4; ++b)
+            p.saturators[b].finishBlock (p.bandBuffers[b], p.bandBuffers[b]);
+        p.sumBands (samples[c], n);
+    }
+}
+
+void QORBProcessorSample::sumBands (float* samples, int n) const
+{
+    const auto anySolo = solo[0] || solo[1] || solo[2] || solo[3];
+    const float* heard[4];
+    int numHeard = 0;
+    for (int b = 0; b < 4; ++b)
+        if (! mute[b] && (! anySolo || solo[b]))
+            heard[numHeard++] = bandBuffers[b];
+
+    saturators[0].kernels->sumBands (heard, numHeard, samples, (size_t) n);
 }
 
 QORBProcessorSampleStereo::QORBProcessorSampleStereo()

@@ -27,7 +27,16 @@ public:
 
     QORBProcessorSample();
 
+    /** The per-sample path: the reference the block path is held to. */
     float process (float x);
+    /** Any number of samples in place: split into band buffers, each band shaped in vector
+        lanes, summed. Equal to `process` per sample up to the vector library's rounding. */
+    void processBlock (float* samples, int n);
+
+    /** `processBlock` for the two channels of a stereo stream at once: their recursive steps
+        interleave. */
+    static void processBlocks (QORBProcessorSample& left, float* leftSamples, QORBProcessorSample& right,
+                               float* rightSamples, int n);
     void setCurve (float v);
     void setCrossover (Crossover which, float hz);
     void updateFilters();
@@ -43,6 +52,14 @@ public:
     float midCrossover = 735.16687f;
     float highCrossover = 5119.998f;
     QORBSaturation saturators[4];
+
+private:
+    template <int numChannels>
+    static void processChunk (QORBProcessorSample* const* processors, float* const* samples, int n);
+    void sumBands (float* samples, int n) const;
+
+    static constexpr int chunk = QORBSaturation::maximumBlock;
+    alignas (64) float bandBuffers[4][chunk] {};
 };
 
 /** Left, right and the calibration processor that only the gain compensation runs. */

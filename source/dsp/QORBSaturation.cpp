@@ -1,6 +1,8 @@
 #include "QORBSaturation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 QORBSaturation::QORBSaturation()
 {
@@ -114,6 +116,186 @@ float QORBSaturation::process (float x)
     const auto o = bandOn.getNextValue();
     const auto wet = x + (y - x) * m;
     return x + (wet - x) * o;
+}
+
+void QORBSaturation::fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n)
+{
+    if (! ramp.isSmoothing())
+    {
+        std::fill (values, values + n, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = ramp.getNextValue();
+}
+
+void QORBSaturation::processBlock (const float* x, float* out, int n)
+{
+    beginBlock (x, n);
+    RecursionBatch batch;
+    addRecursions (batch);
+    batch.run (n);
+    finishBlock (x, out);
+}
+
+void QORBSaturation::beginBlock (const float* x, int n)
+{
+    jassert (n >= 0 && n <= maximumBlock);
+    blockLength = n;
+    blockPerSample = mode < 0 || mode > 19;
+    if (n <= 0 || blockPerSample)
+        return;
+
+    fillRamp (drive, rampDrive, n);
+    currentDrive = rampDrive[n - 1];
+
+    const auto lanes = qorbkernels::paddedLength ((size_t) n);
+    if (mode <= 11)
+        kernels->classic (x, rampDrive, wetBuffer, lanes, mode, modeGains.getUnchecked (mode));
+    else if (mode <= 14)
+        kernels->asymmetricBranches (x, rampDrive, firstBuffer, secondBuffer, lanes, mode);
+    else if (mode <= 17)
+        kernels->limiterLevel (x, rampDrive, firstBuffer, lanes);
+    else
+        kernels->quantiser (x, rampDrive, wetBuffer, lanes, mode == 18 ? 128.0f : 512.0f);
+}
+
+void QORBSaturation::addRecursions (RecursionBatch& batch)
+{
+    if (blockLength <= 0 || blockPerSample)
+        return;
+
+    if (mode <= 11)
+    {
+        // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
+        batch.addDcBlocker (dcBlockerWet, wetBuffer);
+    }
+    else if (mode <= 14)
+    {
+        batch.addDcBlocker (dcBlockerA, firstBuffer);
+        batch.addDcBlocker (dcBlockerB, secondBuffer);
+    }
+    else if (mode <= 17)
+    {
+        batch.addEnvelope (limiterEnvelope, limiterInput, limiterFeedback, firstBuffer, secondBuffer);
+    }
+}
+
+void QORBSaturation::finishBlock (const float* x, float* out)
+{
+    const auto n = blockLength;
+    if (n <= 0)
+        return;
+
+    // Modes outside the table keep their per-sample meaning (mix and on/off stand still).
+    if (blockPerSample)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = process (x[i]);
+        return;
+    }
+
+    const auto lanes = qorbkernels::paddedLength ((size_t) n);
+    if (mode >= 12 && mode <= 14)
+        kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive, wetBuffer, lanes, mode == 13 ? 0.8f : 0.9f);
+    else if (mode >= 15 && mode <= 17)
+        kernels->limiterOutput (x, rampDrive, firstBuffer, secondBuffer, wetBuffer, lanes);
+
+    fillRamp (mix, rampMix, n);
+    fillRamp (bandOn, rampOn, n);
+    kernels->mixAndSwitch (x, wetBuffer, rampMix, rampOn, out, lanes);
+}
+
+void QORBSaturation::RecursionBatch::addDcBlocker (DcBlocker& state, float* samples)
+{
+    jassert (numDcJobs < (int) std::size (dcJobs));
+    if (numDcJobs < (int) std::size (dcJobs))
+        dcJobs[numDcJobs++] = { &state, samples };
+}
+
+void QORBSaturation::RecursionBatch::addEnvelope (float& state, float input, float feedback, const float* level, float* envelope)
+{
+    jassert (numEnvelopeJobs < (int) std::size (envelopeJobs));
+    if (numEnvelopeJobs < (int) std::size (envelopeJobs))
+        envelopeJobs[numEnvelopeJobs++] = { &state, input, feedback, level, envelope };
+}
+
+namespace
+{
+// K chains side by side, each computed exactly as the per-sample shaper computes it.
+template <int K, typename Job>
+void runDcBlockers (const Job* jobs, int n)
+{
+    float previousInput[K], previousOutput[K], coefficient[K];
+    float* samples[K];
+    for (int k = 0; k < K; ++k)
+    {
+        previousInput[k] = jobs[k].state->previousInput;
+        previousOutput[k] = jobs[k].state->previousOutput;
+        coefficient[k] = jobs[k].state->coefficient;
+        samples[k] = jobs[k].samples;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        for (int k = 0; k < K; ++k)
+        {
+            const auto in = samples[k][i];
+            previousOutput[k] = samples[k][i] = in - previousInput[k] + coefficient[k] * previousOutput[k];
+            previousInput[k] = in;
+        }
+    }
+    for (int k = 0; k < K; ++k)
+    {
+        jobs[k].state->previousInput = previousInput[k];
+        jobs[k].state->previousOutput = previousOutput[k];
+    }
+}
+
+template <int K, typename Job>
+void runEnvelopes (const Job* jobs, int n)
+{
+    float e[K], input[K], feedback[K];
+    const float* level[K];
+    float* envelope[K];
+    for (int k = 0; k < K; ++k)
+    {
+        e[k] = *jobs[k].state;
+        input[k] = jobs[k].input;
+        feedback[k] = jobs[k].feedback;
+        level[k] = jobs[k].level;
+        envelope[k] = jobs[k].envelope;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < K; ++k)
+            envelope[k][i] = e[k] = input[k] * level[k][i] - feedback[k] * e[k];
+    for (int k = 0; k < K; ++k)
+        *jobs[k].state = e[k];
+}
+
+// Groups of four chains, then the rest.
+template <typename Job, typename Run4, typename Run3, typename Run2, typename Run1>
+void inGroups (const Job* jobs, int count, int n, Run4 run4, Run3 run3, Run2 run2, Run1 run1)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        run4 (jobs + k, n);
+    switch (count - k)
+    {
+        case 3: run3 (jobs + k, n); break;
+        case 2: run2 (jobs + k, n); break;
+        case 1: run1 (jobs + k, n); break;
+        default: break;
+    }
+}
+} // namespace
+
+void QORBSaturation::RecursionBatch::run (int n)
+{
+    inGroups (dcJobs, numDcJobs, n, runDcBlockers<4, DcJob>, runDcBlockers<3, DcJob>, runDcBlockers<2, DcJob>,
+              runDcBlockers<1, DcJob>);
+    inGroups (envelopeJobs, numEnvelopeJobs, n, runEnvelopes<4, EnvelopeJob>, runEnvelopes<3, EnvelopeJob>,
+              runEnvelopes<2, EnvelopeJob>, runEnvelopes<1, EnvelopeJob>);
+    numDcJobs = numEnvelopeJobs = 0;
 }
 
 float QORBSaturation::blockDc (DcBlocker& dc, float in)

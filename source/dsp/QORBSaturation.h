@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ShaperKernels.h"
+
 /** One band's waveshaper: twenty saturation characters, a drive with three response curves,
     wet/dry mix and an on/off switch. Drive, mix and on/off ramp linearly so edits never click. */
 class QORBSaturation
@@ -9,9 +11,49 @@ class QORBSaturation
 public:
     QORBSaturation();
 
+    struct DcBlocker
+    {
+        float previousInput = 0.0f, previousOutput = 0.0f, coefficient = 0.0f;
+    };
+
+    /** The recursive steps of several shapers' blocks, run together: each is a serial chain
+        bound by its latency, so interleaving independent chains keeps the processor busy. */
+    class RecursionBatch
+    {
+    public:
+        void addDcBlocker (DcBlocker& state, float* samples);
+        /** e = input * level - feedback * e, written for every sample. */
+        void addEnvelope (float& state, float input, float feedback, const float* level, float* envelope);
+        void run (int n);
+
+    private:
+        struct DcJob { DcBlocker* state; float* samples; };
+        struct EnvelopeJob { float* state; float input, feedback; const float* level; float* envelope; };
+        DcJob dcJobs[24];
+        EnvelopeJob envelopeJobs[12];
+        int numDcJobs = 0, numEnvelopeJobs = 0;
+    };
+
+    static constexpr int maximumBlock = 128; // a multiple of the widest vector
+
     void reset (float newSampleRate);
+    /** The per-sample shaper: the reference the block path is held to. */
     float process (float x);
+
+    /** The same for n <= maximumBlock samples at once, the arithmetic in vector lanes. `x` and
+        `out` may be the same buffer and must hold `qorbkernels::paddedLength (n)` floats. */
+    void processBlock (const float* x, float* out, int n);
     float classicSaturations (float x, int type);
+
+    /** `processBlock` in three steps, so the owner can run the recursive steps of all its
+        shapers together: ramps and the arithmetic before any recursive step; the recursive
+        steps, added to a batch the owner runs; the rest. `x` must stay unchanged throughout. */
+    void beginBlock (const float* x, int n);
+    void addRecursions (RecursionBatch& batch);
+    void finishBlock (const float* x, float* out);
+
+    /** The instruction set's kernels; tests and benchmarks may pick another supported one. */
+    const qorbkernels::Kernels* kernels = &qorbkernels::kernels();
 
     void setDriveAmount (float k);
     void setCurve (int c);
@@ -25,11 +67,6 @@ public:
     /** The envelope limiter's gain ratio for z = level - sqrt(envelope): tanh(z) / tanh(1) over z,
         with a small floor, taken at |z|. */
     static double limiterRatio (float z);
-
-    struct DcBlocker
-    {
-        float previousInput = 0.0f, previousOutput = 0.0f, coefficient = 0.0f;
-    };
 
     juce::Array<float> modeGains;
     float limiterRate = 125.0f;
@@ -53,6 +90,13 @@ private:
     float envelopeLimiter (float x, float d, float g);
     float quantiser (float x, float d);
     static float blockDc (DcBlocker& dc, float in);
+    static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n);
     static float tube (float x);
     static float transistor (float x);
+
+    // Work space of the block in progress.
+    int blockLength = 0;
+    bool blockPerSample = false; // a mode outside the table: the per-sample path keeps its meaning
+    alignas (64) float rampDrive[maximumBlock] {}, rampMix[maximumBlock] {}, rampOn[maximumBlock] {};
+    alignas (64) float wetBuffer[maximumBlock] {}, firstBuffer[maximumBlock] {}, secondBuffer[maximumBlock] {};
 };

@@ -31,6 +31,14 @@ public:
     void doAutomation (int slot, float normalisedValue) override;
     void setOversampling (int) override {}
 
+    /** Runs the per-sample engine and the framework's oversampler, the implementation the
+        current one is measured against (benchmarks, tests). Takes effect at the next prepare. */
+    void useReferenceImplementation (bool shouldUse)
+    {
+        engine.usePerSampleReference (shouldUse);
+        oversampler.useFrameworkStages (shouldUse);
+    }
+
     /** Latency in whole samples of the oversampling stage the audio is running through. */
     int getCurrentLatency() const { return activeLatency.load(); }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+
+/** The shapers' memoryless arithmetic over whole buffers, in vector lanes. Compiled once per
+    instruction set (SSE4, AVX2, AVX-512 and a portable fallback) and chosen at run time for the
+    processor the plug-in finds itself on, so one build runs on any x86-64.
+
+    Every kernel computes what the per-sample shaper computes for each element, with the same
+    float and double steps; only the transcendental functions (tanh, sinh, exp, sin, atan) come
+    from the vector library and may differ by a few units in the last place. The recursive parts
+    (ramps, DC blockers, limiter envelopes) stay with the caller, sample by sample.
+
+    Buffers are processed in whole vectors: each must hold `paddedLength (n)` elements. */
+namespace qorbkernels
+{
+constexpr size_t maximumLanes = 16; // 512-bit vectors of float
+
+inline constexpr size_t paddedLength (size_t n) { return (n + maximumLanes - 1) / maximumLanes * maximumLanes; }
+
+struct Kernels
+{
+    /** Modes 0 to 11 up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first pass. */
+    void (*classic) (const float* x, const float* drive, float* y, size_t n, int type, float gain);
+    /** Modes 12 to 14: the two branch inputs p and q before their DC blockers. */
+    void (*asymmetricBranches) (const float* x, const float* drive, float* p, float* q, size_t n, int mode);
+    /** Modes 12 to 14 after the DC blockers: both soft clips, summed, normalised and trimmed. */
+    void (*asymmetricOutput) (const float* a, const float* b, const float* drive, float* y, size_t n, float r);
+    /** Modes 15 to 17: |drive x|, the input of the envelope. */
+    void (*limiterLevel) (const float* x, const float* drive, float* level, size_t n);
+    /** Modes 15 to 17: the limited output, given the envelope reached at every sample. */
+    void (*limiterOutput) (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n);
+    /** Modes 18 and 19: quantised to `steps` per unit, driven, clamped and normalised. */
+    void (*quantiser) (const float* x, const float* drive, float* y, size_t n, float steps);
+    /** out = x + ((x + (y - x) m) - x) o: the wet/dry mix and the band switch. */
+    void (*mixAndSwitch) (const float* x, const float* y, const float* mix, const float* on, float* out, size_t n);
+    /** out = 0 + bands[0] + bands[1] + ..., in that order; exactly n elements are written. */
+    void (*sumBands) (const float* const* bands, int count, float* out, size_t n);
+    const char* name;
+};
+
+/** The best kernels this processor runs; chosen once. */
+const Kernels& kernels();
+
+/** Every compiled set this processor can run, best first (for tests and benchmarks). */
+int numSupported();
+const Kernels& supported (int index);
+} // namespace qorbkernels
