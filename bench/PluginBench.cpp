@@ -48,22 +48,31 @@ double measure (juce::AudioProcessor& p, double seconds, Material material = Mat
     juce::MidiBuffer midi;
     const auto blocks = (int) (seconds * rate / block);
 
-    // Warm-up, then the timed run on fresh noise each block.
-    double busy = 0.0;
-    for (int b = -50; b < blocks; ++b)
-    {
-        // Silence follows 50 warm-up blocks of loud input, so every filter starts decaying.
-        const auto amplitude = material == Material::program ? 0.6f
-                               : material == Material::denormalRange ? 2.0e-39f
-                               : b < 0 ? 2.0f : 0.0f;
+    // Noise prepared beforehand (one second, looped), so the timed loop is the plug-in's work
+    // plus one block copy; the clock is read once around it rather than around every block,
+    // whose system calls would otherwise weigh on the cheap settings.
+    constexpr int noiseBlocks = (int) rate / block;
+    juce::AudioBuffer<float> noise (2, noiseBlocks * block), warmUp (2, noiseBlocks * block);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+        {
+            const auto v = rng.nextFloat() - 0.5f;
+            // Silence follows loud warm-up input, so every filter starts decaying.
+            warmUp.setSample (ch, i, v * (material == Material::silenceAfterLoud ? 2.0f : material == Material::denormalRange ? 2.0e-39f : 0.6f));
+            noise.setSample (ch, i, v * (material == Material::program ? 0.6f : material == Material::denormalRange ? 2.0e-39f : 0.0f));
+        }
+
+    const auto playBlock = [&] (const juce::AudioBuffer<float>& source, int b) {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (ch, i, (rng.nextFloat() - 0.5f) * amplitude);
-        const auto start = threadSeconds();
+            buffer.copyFrom (ch, 0, source, ch, (b % noiseBlocks) * block, block);
         p.processBlock (buffer, midi);
-        if (b >= 0)
-            busy += threadSeconds() - start;
-    }
+    };
+    for (int b = 0; b < 50; ++b)
+        playBlock (warmUp, b);
+    const auto start = threadSeconds();
+    for (int b = 0; b < blocks; ++b)
+        playBlock (noise, b);
+    const auto busy = threadSeconds() - start;
     return (blocks * (double) block / rate) / busy;
 }
 } // namespace

@@ -1,48 +1,13 @@
 #include "FirOversampler.h"
 
+#include <algorithm>
+
+#include "ShaperKernels.h"
+
 namespace ModellingDSP::IronvaleDSP
 {
 namespace
 {
-/** The history of one channel's even-phase input: the last `length` samples, oldest first, as
-    one contiguous window. Every sample is stored twice, `length` apart, so the window never wraps. */
-struct HistoryRing
-{
-    float* data = nullptr; // 2 * length floats
-    size_t length = 0, position = 0;
-
-    /** Stores the newest sample and returns the window, newest at [length - 1]. */
-    const float* push (float x) noexcept
-    {
-        data[position] = x;
-        data[position + length] = x;
-        const auto start = position + 1 == length ? 0 : position + 1;
-        position = start;
-        return data + start;
-    }
-};
-
-/** The half-band convolution over a window of even-phase samples: taps k = 0, 2, 4 ... below
-    the centre, each pair of mirrored samples added first. Eight (then four) running sums instead
-    of one let the compiler use vector lanes and keep the adder busy; they are added up in a fixed
-    order, so the result differs from a single running sum only by float rounding. */
-inline float foldedSum (const float* window, size_t length, const float* evenTaps, size_t pairs) noexcept
-{
-    float wide[8] = {}, narrow[4] = {};
-    size_t j = 0;
-    for (; j + 8 <= pairs; j += 8)
-        for (size_t l = 0; l < 8; ++l)
-            wide[l] += (window[j + l] + window[length - 1 - j - l]) * evenTaps[j + l];
-    for (; j + 4 <= pairs; j += 4)
-        for (size_t l = 0; l < 4; ++l)
-            narrow[l] += (window[j + l] + window[length - 1 - j - l]) * evenTaps[j + l];
-    auto out = (((wide[0] + wide[4]) + (wide[1] + wide[5])) + ((wide[2] + wide[6]) + (wide[3] + wide[7])))
-               + ((narrow[0] + narrow[2]) + (narrow[1] + narrow[3]));
-    for (; j < pairs; ++j)
-        out += (window[j] + window[length - 1 - j]) * evenTaps[j];
-    return out;
-}
-
 /** The taps k = 0, 2, 4 ... below the centre, packed: the only ones the convolution reads. */
 std::vector<float> evenTapsBelowCentre (const juce::dsp::FIR::Coefficients<float>& c)
 {
@@ -59,94 +24,101 @@ struct FirOversampler::Stage
     Stage (size_t channels, float twUp, float dbUp, float twDown, float dbDown)
         : up (*juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (twUp, dbUp)),
           down (*juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (twDown, dbDown)),
-          upTaps (up.getFilterOrder() + 1),
-          downTaps (down.getFilterOrder() + 1),
-          upRings (channels),
-          downRings (channels),
-          upStorage (channels * upTaps + channels), // 2 * ((taps + 1) / 2) per channel
-          downStorage (channels * downTaps + channels),
-          oddDelay (channels * (downTaps / 4 + 1)),
-          oddPositions (channels),
+          upLength ((size_t) (up.getFilterOrder() + 2) / 2),
+          downLength ((size_t) (down.getFilterOrder() + 2) / 2),
+          oddDelay ((size_t) down.getFilterOrder() / 4 + 1),
           upEven (evenTapsBelowCentre (up)),
-          downEven (evenTapsBelowCentre (down))
+          downEven (evenTapsBelowCentre (down)),
+          numChannels (channels)
     {
         // The half-band designs have 4m + 3 taps: the centre tap sits on an even-phase sample
         // of the upsampler's history and every other odd tap is zero.
-        jassert (upTaps % 4 == 3 && downTaps % 4 == 3);
-        for (size_t ch = 0; ch < channels; ++ch)
-        {
-            upRings[ch] = { upStorage.data() + ch * (upTaps + 1), (upTaps + 1) / 2, 0 };
-            downRings[ch] = { downStorage.data() + ch * (downTaps + 1), (downTaps + 1) / 2, 0 };
-        }
+        jassert ((up.getFilterOrder() + 1) % 4 == 3 && (down.getFilterOrder() + 1) % 4 == 3);
     }
 
     float latency() const noexcept { return (float) (up.getFilterOrder() + down.getFilterOrder()) * 0.5f; }
 
+    /** Buffers for up to `inputSamples` samples in (upsampling) or out (downsampling) per block. */
+    void allocate (size_t inputSamples)
+    {
+        maximumInput = inputSamples;
+        const auto padded = qorbkernels::paddedLength (inputSamples);
+        // Each channel's even-phase input as one line: the history, then the block, then room
+        // for the last vector's reads.
+        upLine.assign (numChannels * (upLength - 1 + padded), 0.0f);
+        downLine.assign (numChannels * (downLength - 1 + padded), 0.0f);
+        oddLine.assign (numChannels * (oddDelay + padded), 0.0f);
+        evenOut.assign (padded, 0.0f);
+        buffer.setSize ((int) numChannels, (int) (2 * inputSamples), false, false, true);
+    }
+
     void reset() noexcept
     {
         buffer.clear();
-        std::fill (upStorage.begin(), upStorage.end(), 0.0f);
-        std::fill (downStorage.begin(), downStorage.end(), 0.0f);
-        std::fill (oddDelay.begin(), oddDelay.end(), 0.0f);
-        std::fill (oddPositions.begin(), oddPositions.end(), (size_t) 0);
-        for (auto& ring : upRings)
-            ring.position = 0;
-        for (auto& ring : downRings)
-            ring.position = 0;
+        std::fill (upLine.begin(), upLine.end(), 0.0f);
+        std::fill (downLine.begin(), downLine.end(), 0.0f);
+        std::fill (oddLine.begin(), oddLine.end(), 0.0f);
     }
 
     void processUp (const juce::dsp::AudioBlock<const float>& input) noexcept
     {
+        const auto& k = qorbkernels::kernels();
         const auto* fir = up.getRawCoefficients();
-        const auto centre = upTaps / 2;
-        const auto length = (upTaps + 1) / 2;
+        const auto centre = (size_t) up.getFilterOrder() / 2;
         const auto centreSample = (centre + 1) / 2;
-        for (size_t ch = 0; ch < input.getNumChannels(); ++ch)
+        const auto history = upLength - 1;
+        const auto n = std::min (input.getNumSamples(), maximumInput);
+        for (size_t ch = 0; ch < input.getNumChannels() && ch < numChannels; ++ch)
         {
             auto* out = buffer.getWritePointer ((int) ch);
             const auto* in = input.getChannelPointer (ch);
-            auto& ring = upRings[ch];
-            for (size_t i = 0; i < input.getNumSamples(); ++i)
+            auto* line = upLine.data() + ch * (history + qorbkernels::paddedLength (maximumInput));
+            for (size_t i = 0; i < n; ++i)
+                line[history + i] = 2 * in[i];
+            k.foldedFir (line, upLength, upEven.data(), upEven.size(), evenOut.data(), n);
+            for (size_t i = 0; i < n; ++i)
             {
-                const auto* window = ring.push (2 * in[i]);
-                out[i << 1] = foldedSum (window, length, upEven.data(), upEven.size());
-                out[(i << 1) + 1] = window[centreSample] * fir[centre];
+                out[i << 1] = evenOut[i];
+                out[(i << 1) + 1] = line[i + centreSample] * fir[centre];
             }
+            std::copy (line + n, line + n + history, line);
         }
     }
 
     void processDown (juce::dsp::AudioBlock<float>& output) noexcept
     {
+        const auto& k = qorbkernels::kernels();
         const auto* fir = down.getRawCoefficients();
-        const auto centre = downTaps / 2;
-        const auto length = (downTaps + 1) / 2;
-        const auto quarter = centre / 2;
-        for (size_t ch = 0; ch < output.getNumChannels(); ++ch)
+        const auto centre = (size_t) down.getFilterOrder() / 2;
+        const auto history = downLength - 1;
+        const auto n = std::min (output.getNumSamples(), maximumInput);
+        for (size_t ch = 0; ch < output.getNumChannels() && ch < numChannels; ++ch)
         {
             const auto* in = buffer.getReadPointer ((int) ch);
             auto* out = output.getChannelPointer (ch);
-            auto& ring = downRings[ch];
-            auto* odd = oddDelay.data() + ch * (quarter + 1);
-            auto position = oddPositions[ch];
-            for (size_t i = 0; i < output.getNumSamples(); ++i)
+            const auto padded = qorbkernels::paddedLength (maximumInput);
+            auto* line = downLine.data() + ch * (history + padded);
+            // The odd phase only passes the centre tap, a plain delay.
+            auto* odd = oddLine.data() + ch * (oddDelay + padded);
+            for (size_t i = 0; i < n; ++i)
             {
-                const auto* window = ring.push (in[i << 1]);
-                auto sum = foldedSum (window, length, downEven.data(), downEven.size());
-                sum += odd[position] * fir[centre];
-                odd[position] = in[(i << 1) + 1];
-                out[i] = sum;
-                position = position == 0 ? quarter : position - 1;
+                line[history + i] = in[i << 1];
+                odd[oddDelay + i] = in[(i << 1) + 1];
             }
-            oddPositions[ch] = position;
+            k.foldedFir (line, downLength, downEven.data(), downEven.size(), evenOut.data(), n);
+            for (size_t i = 0; i < n; ++i)
+                out[i] = evenOut[i] + odd[i] * fir[centre];
+            std::copy (line + n, line + n + history, line);
+            std::copy (odd + n, odd + n + oddDelay, odd);
         }
     }
 
     juce::dsp::FIR::Coefficients<float> up, down;
-    size_t upTaps, downTaps;
-    std::vector<HistoryRing> upRings, downRings;
-    std::vector<float> upStorage, downStorage, oddDelay;
-    std::vector<size_t> oddPositions;
+    size_t upLength, downLength; // even-phase windows: (taps + 1) / 2 samples
+    size_t oddDelay;             // the odd phase's delay in samples
     std::vector<float> upEven, downEven;
+    size_t numChannels, maximumInput = 0;
+    std::vector<float> upLine, downLine, oddLine, evenOut;
     juce::AudioBuffer<float> buffer; // this stage's oversampled signal
 };
 
@@ -166,8 +138,8 @@ void FirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversamp
     auto samples = maximumNumberOfSamplesBeforeOversampling;
     for (auto& stage : stages)
     {
+        stage->allocate (samples);
         samples *= 2;
-        stage->buffer.setSize ((int) numChannels, (int) samples, false, false, true);
     }
     reset();
 }

@@ -259,6 +259,39 @@ void mixAndSwitch (const float* x, const float* y, const float* mix, const float
     }
 }
 
+void foldedFir (const float* x, size_t length, const float* taps, size_t pairs, float* out, size_t n)
+{
+    const DF df;
+    const auto lanes = hn::Lanes (df);
+    const auto tap = [&] (size_t i, size_t j) { return hn::LoadU (df, x + i + j) + hn::LoadU (df, x + i + length - 1 - j); };
+    size_t i = 0;
+    // Four output vectors at a time: independent sums keep the multiply-adders busy.
+    const auto padded = qorbkernels::paddedLength (n);
+    for (; i + 4 * lanes <= padded && i < n; i += 4 * lanes)
+    {
+        auto a0 = hn::Zero (df), a1 = hn::Zero (df), a2 = hn::Zero (df), a3 = hn::Zero (df);
+        for (size_t j = 0; j < pairs; ++j)
+        {
+            const auto t = hn::Set (df, taps[j]);
+            a0 = hn::MulAdd (t, tap (i, j), a0);
+            a1 = hn::MulAdd (t, tap (i + lanes, j), a1);
+            a2 = hn::MulAdd (t, tap (i + 2 * lanes, j), a2);
+            a3 = hn::MulAdd (t, tap (i + 3 * lanes, j), a3);
+        }
+        hn::StoreU (a0, df, out + i);
+        hn::StoreU (a1, df, out + i + lanes);
+        hn::StoreU (a2, df, out + i + 2 * lanes);
+        hn::StoreU (a3, df, out + i + 3 * lanes);
+    }
+    for (; i < n; i += lanes)
+    {
+        auto a = hn::Zero (df);
+        for (size_t j = 0; j < pairs; ++j)
+            a = hn::MulAdd (hn::Set (df, taps[j]), tap (i, j), a);
+        hn::StoreU (a, df, out + i);
+    }
+}
+
 void sumBands (const float* const* bands, int count, float* out, size_t n)
 {
     const DF df;
@@ -283,7 +316,8 @@ void sumBands (const float* const* bands, int count, float* out, size_t n)
 const Kernels& table()
 {
     static const Kernels k { classic,      asymmetricBranches, asymmetricOutput, limiterLevel, limiterOutput,
-                             quantiser,    mixAndSwitch,       sumBands,         hwy::TargetName (HWY_TARGET) };
+                             quantiser,    mixAndSwitch,       foldedFir,        sumBands,
+                             hwy::TargetName (HWY_TARGET) };
     return k;
 }
 } // namespace qorbkernels::HWY_NAMESPACE

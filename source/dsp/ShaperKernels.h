@@ -34,6 +34,10 @@ struct Kernels
     void (*quantiser) (const float* x, const float* drive, float* y, size_t n, float steps);
     /** out = x + ((x + (y - x) m) - x) o: the wet/dry mix and the band switch. */
     void (*mixAndSwitch) (const float* x, const float* y, const float* mix, const float* on, float* out, size_t n);
+    /** The half-band filters' even phase: out[i] = sum over j < pairs of taps[j] (x[i + j] +
+        x[i + length - 1 - j]), the window of output i being x[i ... i + length - 1]. `x` must be
+        readable up to paddedLength (n) + length - 1, `out` writable up to paddedLength (n). */
+    void (*foldedFir) (const float* x, size_t length, const float* taps, size_t pairs, float* out, size_t n);
     /** out = 0 + bands[0] + bands[1] + ..., in that order; exactly n elements are written. */
     void (*sumBands) (const float* const* bands, int count, float* out, size_t n);
     const char* name;
