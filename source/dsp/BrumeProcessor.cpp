@@ -372,30 +372,54 @@ void BrumeProcessor::settleCalibration()
 {
     waitForCalibration();
     const std::lock_guard<std::mutex> lock (calibrationMutex);
-    processors.processors[2].clearState();
     runCalibrationPass();
 }
 
 void BrumeProcessor::runCalibrationPass()
 {
-    // Each pass measures the settings as they stand: the ramps are skipped, while filters,
-    // DC blockers and limiter envelopes continue from the previous pass.
+    // The gain depends on the settings alone, never on the passes before: the chain starts
+    // cleared and its ramps are skipped. The snippet then plays a few times over, so the DC
+    // blockers, filters and limiter envelopes settle as they have in running audio, and only
+    // the last play is measured. Both that play and the input it is compared with pass one more
+    // DC blocker first: the snippet is short enough for its own lowest frequencies (which the
+    // chain's blockers remove) and a rectifier's DC (which they remove in running audio) to
+    // weigh on a plain RMS comparison.
     auto& calibration = processors.processors[2];
+    calibration.clearState();
     applySettings (calibration, true);
 
-    calibrationBuffer.copyFrom (0, 0, pinkNoise, 0, 0, 256);
+    auto measurementOut = calibration.saturators[0].dcBlockerWet;
+    measurementOut.previousInput = measurementOut.previousOutput = 0.0f;
+    auto measurementIn = measurementOut;
+    const auto block = [] (QORBSaturation::DcBlocker& dc, float* samples, int n) {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto out = samples[i] - dc.previousInput + dc.coefficient * dc.previousOutput;
+            dc.previousInput = samples[i];
+            dc.previousOutput = samples[i] = out;
+        }
+    };
+
     auto* data = calibrationBuffer.getWritePointer (0);
-    if (perSampleReference.load())
+    auto* reference = calibrationReference.getWritePointer (0);
+    for (int play = 0; play < calibrationPlays; ++play)
     {
-        for (int i = 0; i < 256; ++i)
-            data[i] = calibration.process (data[i]);
-    }
-    else
-    {
-        calibration.processBlock (data, 256);
+        calibrationBuffer.copyFrom (0, 0, pinkNoise, 0, 0, 256);
+        calibrationReference.copyFrom (0, 0, pinkNoise, 0, 0, 256);
+        if (perSampleReference.load())
+        {
+            for (int i = 0; i < 256; ++i)
+                data[i] = calibration.process (data[i]);
+        }
+        else
+        {
+            calibration.processBlock (data, 256);
+        }
+        block (measurementOut, data, 256);
+        block (measurementIn, reference, 256);
     }
 
-    const auto rmsIn = pinkNoise.getRMSLevel (0, 0, 256);
+    const auto rmsIn = calibrationReference.getRMSLevel (0, 0, 256);
     const auto rmsOut = calibrationBuffer.getRMSLevel (0, 0, 256);
 
     // A silent chain (everything muted) has no defined compensation: keep the last one.

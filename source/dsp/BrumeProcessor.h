@@ -48,9 +48,7 @@ public:
     bool waitForCalibration (int timeoutMs = 5000);
 
     /** Not for the audio thread: waits for pending passes, then measures the current settings
-        once more from a calibration chain without history. Passes run asynchronously and each
-        continues from the last, so without this the gain a render starts with would depend on
-        how parameter changes happened to interleave with them. */
+        once more, so what follows starts from the gain of the settings as they now stand. */
     void settleCalibration();
 
     /** Runs the band chain (audio and calibration) through the per-sample shapers instead of
@@ -115,6 +113,8 @@ private:
     QORBProcessorSampleStereo processors;
     juce::AudioBuffer<float> pinkNoise { 1, 256 };
     juce::AudioBuffer<float> calibrationBuffer { 1, 256 };
+    juce::AudioBuffer<float> calibrationReference { 1, 256 }; // the snippet, DC-blocked alike
+    static constexpr int calibrationPlays = 5;                 // the last one is measured
 
     std::mutex calibrationMutex;       // passes never overlap
     float measuredGain = 1.0f;         // last finite measurement, under calibrationMutex

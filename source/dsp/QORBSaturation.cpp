@@ -272,29 +272,43 @@ void runEnvelopes (const Job* jobs, int n)
         *jobs[k].state = e[k];
 }
 
-// Groups of four chains, then the rest.
-template <typename Job, typename Run4, typename Run3, typename Run2, typename Run1>
-void inGroups (const Job* jobs, int count, int n, Run4 run4, Run3 run3, Run2 run2, Run1 run1)
+// Groups of eight chains (enough to hide the latency of a multiply and an add), then the rest.
+template <template <int, typename> class Runner, typename Job>
+void inGroups (const Job* jobs, int count, int n)
 {
     int k = 0;
-    for (; k + 4 <= count; k += 4)
-        run4 (jobs + k, n);
+    for (; k + 8 <= count; k += 8)
+        Runner<8, Job>::run (jobs + k, n);
     switch (count - k)
     {
-        case 3: run3 (jobs + k, n); break;
-        case 2: run2 (jobs + k, n); break;
-        case 1: run1 (jobs + k, n); break;
+        case 7: Runner<7, Job>::run (jobs + k, n); break;
+        case 6: Runner<6, Job>::run (jobs + k, n); break;
+        case 5: Runner<5, Job>::run (jobs + k, n); break;
+        case 4: Runner<4, Job>::run (jobs + k, n); break;
+        case 3: Runner<3, Job>::run (jobs + k, n); break;
+        case 2: Runner<2, Job>::run (jobs + k, n); break;
+        case 1: Runner<1, Job>::run (jobs + k, n); break;
         default: break;
     }
 }
+
+template <int K, typename Job>
+struct DcBlockers
+{
+    static void run (const Job* jobs, int n) { runDcBlockers<K> (jobs, n); }
+};
+
+template <int K, typename Job>
+struct Envelopes
+{
+    static void run (const Job* jobs, int n) { runEnvelopes<K> (jobs, n); }
+};
 } // namespace
 
 void QORBSaturation::RecursionBatch::run (int n)
 {
-    inGroups (dcJobs, numDcJobs, n, runDcBlockers<4, DcJob>, runDcBlockers<3, DcJob>, runDcBlockers<2, DcJob>,
-              runDcBlockers<1, DcJob>);
-    inGroups (envelopeJobs, numEnvelopeJobs, n, runEnvelopes<4, EnvelopeJob>, runEnvelopes<3, EnvelopeJob>,
-              runEnvelopes<2, EnvelopeJob>, runEnvelopes<1, EnvelopeJob>);
+    inGroups<DcBlockers> (dcJobs, numDcJobs, n);
+    inGroups<Envelopes> (envelopeJobs, numEnvelopeJobs, n);
     numDcJobs = numEnvelopeJobs = 0;
 }
 

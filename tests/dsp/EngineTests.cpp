@@ -39,20 +39,77 @@ TEST (Engine, CalibrationNoiseIsDecoded)
     EXPECT_EQ (readMemoryWavToBuffer ("not a wav", 9, buffer), 0);
 }
 
-TEST (Engine, DefaultCalibrationIsNearUnityAndDrifts)
+TEST (Engine, DefaultCalibrationIsNearUnityAndRepeatable)
 {
     BrumeProcessor engine;
     BrumeProcessorInspector inspect (engine);
     const auto first = engine.getCompensationTarget();
     EXPECT_GT (first, 0.95f);
-    EXPECT_LT (first, 1.1f);
+    EXPECT_LT (first, 1.02f);
 
+    // Every pass starts from a cleared chain: nothing changed, nothing moves.
     engine.parameterChanged ("unknown", 1.0f);
     inspect.waitForCalibration();
     EXPECT_EQ (inspect.passes(), 2);
-    // Filters and DC blockers continue from the previous pass, within a dB of it.
-    EXPECT_NE (engine.getCompensationTarget(), first);
-    EXPECT_NEAR (engine.getCompensationTarget(), first, 0.12f);
+    EXPECT_EQ (engine.getCompensationTarget(), first);
+}
+
+// The gain a setting gets must not depend on how it was reached: dialled in while audio runs,
+// automated through many values, or restored into a fresh instance before it plays.
+TEST (Engine, CompensationDependsOnTheSettingsAloneNotOnThePathToThem)
+{
+    using Steps = std::vector<std::pair<const char*, float>>;
+    struct Case
+    {
+        const char* name;
+        Steps steps;
+    };
+    const Case cases[] = {
+        { "bass drive 60", { { "b1drive", 60.0f } } },
+        { "all drives 100", { { "b1drive", 100.0f }, { "b2drive", 100.0f }, { "b3drive", 100.0f }, { "b4drive", 100.0f } } },
+        { "Crusher, bass drive 40", { { "b1model", 11.0f }, { "b1drive", 40.0f } } },
+        { "hard curve, low mid drive 70, QORB B", { { "curve", 2.0f }, { "b2drive", 70.0f }, { "b2model", 1.0f } } },
+        { "Rectify everywhere, drive 100", { { "b1model", 7.0f }, { "b2model", 7.0f }, { "b3model", 7.0f }, { "b4model", 7.0f },
+                                             { "b1drive", 100.0f }, { "b2drive", 100.0f }, { "b3drive", 100.0f }, { "b4drive", 100.0f } } },
+        { "Limiter B on band 3, crossovers moved", { { "b3model", 16.0f }, { "b3drive", 80.0f }, { "crossover2", 0.3f }, { "crossover3", 0.6f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Live: each change arrives while audio runs, sweeping through other values on its way.
+        BrumeProcessor live;
+        BrumeProcessorInspector inspectLive (live);
+        live.prepare ({ 4 * 44100.0, 512, 2 });
+        auto audio = pinkProgram (5000, 512 * 40);
+        int position = 0;
+        const auto play = [&] (int blocks) {
+            for (int b = 0; b < blocks; ++b, position = (position + 512) % audio.getNumSamples())
+            {
+                juce::dsp::AudioBlock<float> block (audio.getArrayOfWritePointers(), 2, (size_t) position, 512);
+                live.process (juce::dsp::ProcessContextReplacing<float> (block));
+            }
+        };
+        for (const auto& [id, value] : c.steps)
+        {
+            for (int k = 1; k <= 4; ++k)
+            {
+                live.parameterChanged (id, value * (float) k / 4.0f);
+                play (3);
+            }
+            inspectLive.waitForCalibration();
+            play (5);
+        }
+        inspectLive.waitForCalibration();
+
+        // Restored: a fresh instance given the final settings before it ever plays.
+        BrumeProcessor restored;
+        for (const auto& [id, value] : c.steps)
+            restored.parameterChanged (id, value);
+        restored.settleCalibration();
+
+        EXPECT_EQ (live.getCompensationTarget(), restored.getCompensationTarget()) << c.name;
+        EXPECT_NE (restored.getCompensationTarget(), 1.0f) << c.name;
+    }
 }
 
 TEST (Engine, SettingsReachEveryProcessorUnderTheirIdentifiers)
