@@ -277,9 +277,8 @@ TEST (Lv2Plugin, MissingEmptyOrDamagedStateLeavesTheSettings)
 }
 
 // Same settings, same input: the two formats wrap one processor, so their output is identical,
-// and each reports the same latency for every oversampling choice. Settings that change while
-// running get their compensation gain from passes that continue from one another, so those
-// cases run with the compensation off; the defaults case has it on.
+// and each reports the same latency for every oversampling choice. The compensation is on: its
+// gain depends on the settings alone, not on whether they arrived before or after preparation.
 TEST (Lv2Plugin, RendersBitForBitLikeTheVst3WithTheSameLatency)
 {
     struct Case
@@ -292,11 +291,10 @@ TEST (Lv2Plugin, RendersBitForBitLikeTheVst3WithTheSameLatency)
         { "defaults", stateWith ({}), 2 },
         { "driven bands, 1x", stateWith ({ { "bassdrive", 60 }, { "lowmiddrive", 35 }, { "highmiddrive", 80 },
                                            { "trebledrive", 20 }, { "mode1", 1 }, { "mode2", 11 }, { "mode3", 16 },
-                                           { "mode4", 19 }, { "hardness", 2 }, { "agc", 0 } }), 2 },
-        { "driven bands, 4x", stateWith ({ { "bassdrive", 45 }, { "highmiddrive", 70 }, { "mode2", 8 }, { "agc", 0 },
+                                           { "mode4", 19 }, { "hardness", 2 } }), 2 },
+        { "driven bands, 4x", stateWith ({ { "bassdrive", 45 }, { "highmiddrive", 70 }, { "mode2", 8 },
                                            { "treblemix", 40 }, { "os", 2 }, { "input", 6 } }), 2 },
-        { "4x, a soloed band", stateWith ({ { "lowmiddrive", 90 }, { "slowmids", 1 }, { "os", 2 }, { "mode2", 15 },
-                                            { "agc", 0 } }), 2 },
+        { "4x, a soloed band", stateWith ({ { "lowmiddrive", 90 }, { "slowmids", 1 }, { "os", 2 }, { "mode2", 15 } }), 2 },
     };
     const auto input = program (2, 48000);
     for (const auto& c : cases)
@@ -402,17 +400,18 @@ TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheDefau
 }
 
 // Settings sent as patch:Set while running, then a file: the same audio as qorb-render through
-// the VST3, where the settings arrive as a project state before playback. A mode that makes DC
+// the VST3, where the settings arrive as a project state before playback, the compensation
+// gain included (it depends on the settings alone). A mode that makes DC
 // from silence (its DC blocker settles during the LV2 host's pre-roll but starts cleared in a
 // freshly prepared VST3) may differ by float rounding for the first few milliseconds.
 TEST_F (LilvHost, RendersWhatTheVst3RendersForTheSameSettings)
 {
     const std::vector<juce::StringArray> cases = {
         {},
-        { "agc=0", "bassdrive=60", "lowmiddrive=40", "hardness=1", "os=4x" },
-        { "agc=0", "mode2=Dirty Tube", "highmiddrive=70", "crossover2=0.4", "output=-3", "os=2x" },
-        { "agc=0", "mode1=Limiter B", "bassdrive=80", "sbass=1", "input=6", "os=8x" },
-        { "agc=0", "mode3=Crusher", "mode4=Digi B", "trebledrive=55", "mtreble=1", "ontreble=0", "hardness=2" },
+        { "bassdrive=60", "lowmiddrive=40", "hardness=1", "os=4x" },
+        { "mode2=Dirty Tube", "highmiddrive=70", "crossover2=0.4", "output=-3", "os=2x" },
+        { "mode1=Limiter B", "bassdrive=80", "sbass=1", "input=6", "os=8x" },
+        { "mode3=Crusher", "mode4=Digi B", "trebledrive=55", "mtreble=1", "ontreble=0", "hardness=2" },
     };
     juce::Random rng (3);
     juce::AudioBuffer<float> input (2, 48000 * 2);

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include <cstdlib>
+
 #include <X11/Xlib.h>
 
 namespace qorbhost
@@ -12,6 +14,31 @@ juce::File defaultBundle()
 namespace
 {
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+/** The framework's LV2 host reads every bundle under ~/.lv2 (and the system folders) when it
+    starts and ignores any later bundle with a URI it already knows, so an installed copy would
+    stand in for the bundle asked for. While it starts, it sees an empty home folder. */
+class HiddenUserPlugins
+{
+public:
+    HiddenUserPlugins()
+    {
+        if (const auto* home = std::getenv ("HOME"))
+            saved = home;
+        setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+    }
+    ~HiddenUserPlugins()
+    {
+        if (saved.isNotEmpty())
+            setenv ("HOME", saved.toRawUTF8(), 1);
+        else
+            unsetenv ("HOME");
+    }
+
+private:
+    juce::TemporaryFile emptyHome;
+    juce::String saved;
+};
 } // namespace
 
 void prepareConsoleProcess()
@@ -104,7 +131,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     juce::OwnedArray<juce::PluginDescription> found;
     if (isLv2)
     {
-        auto lv2 = std::make_unique<juce::LV2PluginFormat>();
+        auto lv2 = [] {
+            const HiddenUserPlugins hidden;
+            return std::make_unique<juce::LV2PluginFormat>();
+        }();
         // LV2 plug-ins are found by URI after their folder is scanned, as hosts do with LV2_PATH.
         for (const auto& uri : lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
             lv2->findAllTypesForFile (found, uri);
