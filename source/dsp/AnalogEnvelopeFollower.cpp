@@ -39,59 +39,7 @@ float AnalogEnvelopeFollower::processSingleSample (float input, float power, flo
 {
     auto release = releaseOverride > 0.0f ? releaseOverride : releaseCoefficient;
     release = (float) ((double) release + (double) modulation * (double) modulationScale * 0.001);
-
-    float level;
-    if (detector == 0 || detector == 1)
-    {
-        level = std::abs (input);
-    }
-    else if (detector == 2)
-    {
-        meanSquare += (input * input - meanSquare) * rmsCoefficient;
-        level = std::sqrt (meanSquare);
-    }
-    else
-    {
-        level = input;
-    }
-
-    if (! invert)
-    {
-        if (level > envelope)
-        {
-            envelope = (envelope - level) * attackCoefficient + level;
-            holdCounter = holdSamples;
-        }
-        else if (holdCounter > 0)
-        {
-            --holdCounter;
-        }
-        else if (linearRelease)
-        {
-            envelope = (float) std::clamp ((double) envelope - std::abs (1.0 - (double) releaseCoefficient), 0.0, 1.0);
-        }
-        else
-        {
-            envelope = (envelope - level) * release + level;
-        }
-    }
-    else
-    {
-        if (envelope > level)
-        {
-            envelope = (float) ((double) envelope * attackCoefficient + (double) level * (1.0 - attackCoefficient));
-            holdCounter = holdSamples;
-        }
-        else if (holdCounter > 0)
-        {
-            --holdCounter;
-        }
-        else
-        {
-            envelope = (float) ((double) envelope * release + (double) level * (1.0 - release));
-        }
-    }
-
+    step (input, release);
     return power == 1.0f ? envelope : std::pow (envelope, power);
 }
 } // namespace ModellingDSP::IronvaleDSP

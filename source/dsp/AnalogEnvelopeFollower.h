@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace ModellingDSP::IronvaleDSP
 {
 /** Level follower with attack, hold and release; peak, RMS or signed detection. */
@@ -14,6 +17,15 @@ public:
 
     float processSingleSample (float input, float power, float modulation, float modulationScale);
 
+    /** The meters' step: `processSingleSample (input, 1, 0, 1)`, inline so that a caller's loop
+        can run two followers side by side. */
+    float meterStep (float input)
+    {
+        // No modulation: the release coefficient is used as it stands.
+        step (input, releaseOverride > 0.0f ? releaseOverride : releaseCoefficient);
+        return envelope;
+    }
+
     bool invert = false;
     float releaseOverride = -1.0f;
     bool linearRelease = false;
@@ -27,6 +39,61 @@ public:
     float meanSquare = 0.0f, rmsCoefficient = 0.0f;
 
 private:
+    void step (float input, float release)
+    {
+        float level;
+        if (detector == 0 || detector == 1)
+        {
+            level = std::abs (input);
+        }
+        else if (detector == 2)
+        {
+            meanSquare += (input * input - meanSquare) * rmsCoefficient;
+            level = std::sqrt (meanSquare);
+        }
+        else
+        {
+            level = input;
+        }
+
+        if (! invert)
+        {
+            if (level > envelope)
+            {
+                envelope = (envelope - level) * attackCoefficient + level;
+                holdCounter = holdSamples;
+            }
+            else if (holdCounter > 0)
+            {
+                --holdCounter;
+            }
+            else if (linearRelease)
+            {
+                envelope = (float) std::clamp ((double) envelope - std::abs (1.0 - (double) releaseCoefficient), 0.0, 1.0);
+            }
+            else
+            {
+                envelope = (envelope - level) * release + level;
+            }
+        }
+        else
+        {
+            if (envelope > level)
+            {
+                envelope = (float) ((double) envelope * attackCoefficient + (double) level * (1.0 - attackCoefficient));
+                holdCounter = holdSamples;
+            }
+            else if (holdCounter > 0)
+            {
+                --holdCounter;
+            }
+            else
+            {
+                envelope = (float) ((double) envelope * release + (double) level * (1.0 - release));
+            }
+        }
+    }
+
     void updateCoefficients();
     float coefficientFor (float milliseconds) const;
 };

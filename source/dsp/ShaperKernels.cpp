@@ -10,6 +10,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <cpuid.h>
+
 #include "dsp/ShaperKernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -135,7 +137,7 @@ HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_
     }
 }
 
-void classic (const float* x, const float* drive, float* y, size_t n, int type, float gain)
+static void classic (const float* x, const float* drive, float* y, size_t n, int type, float gain)
 {
     using Fn = void (*) (const float*, const float*, float*, size_t, float);
     static constexpr Fn byType[] = { classicOf<0>, classicOf<1>, classicOf<2>, classicOf<3>, classicOf<4>,  classicOf<5>,
@@ -177,7 +179,7 @@ HWY_NOINLINE void branchesOf (const float* x, const float* drive, float* p, floa
     }
 }
 
-void asymmetricBranches (const float* x, const float* drive, float* p, float* q, size_t n, int mode)
+static void asymmetricBranches (const float* x, const float* drive, float* p, float* q, size_t n, int mode)
 {
     if (mode == 12)
         branchesOf<12> (x, drive, p, q, n);
@@ -187,7 +189,7 @@ void asymmetricBranches (const float* x, const float* drive, float* p, float* q,
         branchesOf<14> (x, drive, p, q, n);
 }
 
-void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, float r)
+static void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, float r)
 {
     const DD dd;
     const DH dh;
@@ -202,14 +204,14 @@ void asymmetricOutput (const float* a, const float* b, const float* drive, float
     }
 }
 
-void limiterLevel (const float* x, const float* drive, float* level, size_t n)
+static void limiterLevel (const float* x, const float* drive, float* level, size_t n)
 {
     const DF df;
     for (size_t i = 0; i < n; i += hn::Lanes (df))
         hn::StoreU (hn::Abs (hn::LoadU (df, drive + i) * hn::LoadU (df, x + i)), df, level + i);
 }
 
-void limiterOutput (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n)
+static void limiterOutput (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n)
 {
     const DD dd;
     const DH dh;
@@ -227,7 +229,7 @@ void limiterOutput (const float* x, const float* drive, const float* level, cons
     }
 }
 
-void quantiser (const float* x, const float* drive, float* y, size_t n, float steps)
+static void quantiser (const float* x, const float* drive, float* y, size_t n, float steps)
 {
     const DD dd;
     const DH dh;
@@ -248,7 +250,7 @@ void quantiser (const float* x, const float* drive, float* y, size_t n, float st
     }
 }
 
-void mixAndSwitch (const float* x, const float* y, const float* mix, const float* on, float* out, size_t n)
+static void mixAndSwitch (const float* x, const float* y, const float* mix, const float* on, float* out, size_t n)
 {
     const DF df;
     for (size_t i = 0; i < n; i += hn::Lanes (df))
@@ -259,7 +261,7 @@ void mixAndSwitch (const float* x, const float* y, const float* mix, const float
     }
 }
 
-void foldedFir (const float* x, size_t length, const float* taps, size_t pairs, float* out, size_t n)
+static void foldedFir (const float* x, size_t length, const float* taps, size_t pairs, float* out, size_t n)
 {
     const DF df;
     const auto lanes = hn::Lanes (df);
@@ -292,7 +294,7 @@ void foldedFir (const float* x, size_t length, const float* taps, size_t pairs, 
     }
 }
 
-void sumBands (const float* const* bands, int count, float* out, size_t n)
+static void sumBands (const float* const* bands, int count, float* out, size_t n)
 {
     const DF df;
     const auto lanes = hn::Lanes (df);
@@ -313,6 +315,7 @@ void sumBands (const float* const* bands, int count, float* out, size_t n)
     }
 }
 
+const Kernels& table();
 const Kernels& table()
 {
     static const Kernels k { classic,      asymmetricBranches, asymmetricOutput, limiterLevel, limiterOutput,
@@ -328,6 +331,13 @@ namespace qorbkernels
 {
 namespace
 {
+// Not every compiler's feature test knows this one.
+bool hasF16c()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid (1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+}
+
 struct Candidate
 {
     const Kernels& (*table)();
@@ -348,7 +358,7 @@ const Candidate candidates[] = {
 #if HWY_TARGETS & HWY_AVX2
     { N_AVX2::table, [] {
          return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("bmi")
-                && __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("f16c") && __builtin_cpu_supports ("sse4.2")
+                && __builtin_cpu_supports ("bmi2") && hasF16c() && __builtin_cpu_supports ("sse4.2")
                 && __builtin_cpu_supports ("pclmul") && __builtin_cpu_supports ("aes");
      } },
 #endif

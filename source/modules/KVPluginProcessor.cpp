@@ -30,11 +30,19 @@ bool isFinite (const juce::dsp::AudioBlock<float>& block)
     return acc == 0.0f;
 }
 
-float monoSample (const juce::dsp::AudioBlock<float>& block, size_t i)
+// What the meters hear: the channel, or the mean of the first two.
+void monoSamples (const juce::dsp::AudioBlock<float>& block, float* mono)
 {
+    const auto* left = block.getChannelPointer (0);
+    const auto n = block.getNumSamples();
     if (block.getNumChannels() == 1)
-        return block.getSample (0, (int) i);
-    return (block.getSample (0, (int) i) + block.getSample (1, (int) i)) * 0.5f;
+    {
+        std::copy (left, left + n, mono);
+        return;
+    }
+    const auto* right = block.getChannelPointer (1);
+    for (size_t i = 0; i < n; ++i)
+        mono[i] = (left[i] + right[i]) * 0.5f;
 }
 } // namespace
 
@@ -117,6 +125,12 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
 {
     preparedBlockSize = spec.maximumBlockSize;
     preparedChannels = spec.numChannels;
+    meterInput.assign (spec.maximumBlockSize, 0.0f);
+    meterOutput.assign (spec.maximumBlockSize, 0.0f);
+    dryHistoryLength = (int) spec.maximumBlockSize + 256; // a block and the longest latency
+    dryHistory.setSize ((int) juce::jmax (1u, spec.numChannels), dryHistoryLength);
+    dryHistory.clear();
+    dryHistoryPosition = 0;
 
     inputFollower.prepare ((float) spec.sampleRate);
     outputFollower.prepare ((float) spec.sampleRate);
@@ -177,9 +191,15 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     auto active = block.getSubsetChannelBlock (0, juce::jmin ((size_t) preparedChannels, block.getNumChannels()));
     juce::dsp::ProcessContextReplacing<float> activeContext (active);
 
+    rememberDryInput (active);
+
     if (! powerOn.load())
     {
         inputLevel.store (0.0f);
+        // Switched off just now: the dry line starts from the input of the last latency samples,
+        // never from audio of the last time it was off.
+        if (poweredLastBlock)
+            primeDryDelay (numSamples);
         dryDelay.process (activeContext);
         if (! isFinite (active))
             recoverFromNonFinite (active);
@@ -196,18 +216,6 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
         poweredLastBlock = true;
     }
 
-    // The dry line hears every block, so switching the power off plays the input of the last
-    // latency samples, never audio from the last time it was off.
-    for (size_t ch = 0; ch < active.getNumChannels(); ++ch)
-    {
-        const auto* samples = active.getChannelPointer (ch);
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            dryDelay.pushSample ((int) ch, samples[i]);
-            dryDelay.popSample ((int) ch);
-        }
-    }
-
     if (const auto target = inputTarget.load(); target != appliedInputTarget)
         inputGain.setGainLinear (appliedInputTarget = target);
     if (const auto target = outputTarget.load(); target != appliedOutputTarget)
@@ -215,10 +223,9 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
 
     inputGain.process (activeContext);
 
-    auto level = inputLevel.load (std::memory_order_relaxed);
-    for (size_t i = 0; i < numSamples; ++i)
-        level = inputFollower.processSingleSample (monoSample (active, i), 1.0f, 0.0f, 1.0f);
-    inputLevel.store (level);
+    // The meters follow the gained input and the output; both run after processing, side by side.
+    const auto metered = juce::jmin (numSamples, meterInput.size());
+    monoSamples (active.getSubBlock (0, metered), meterInput.data());
 
     oversampler.process (activeContext);
 
@@ -236,13 +243,64 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
 
     // A NaN or infinity from upstream would otherwise live on in every filter and follower
     // forever. Finite audio never takes this branch, so it is processed exactly as before.
-    if (! isFinite (active))
+    const auto recovered = ! isFinite (active);
+    if (recovered)
         recoverFromNonFinite (active);
 
-    level = outputLevel.load (std::memory_order_relaxed);
-    for (size_t i = 0; i < numSamples; ++i)
-        level = outputFollower.processSingleSample (monoSample (active, i), 1.0f, 0.0f, 1.0f);
-    outputLevel.store (level);
+    monoSamples (active.getSubBlock (0, metered), meterOutput.data());
+    const auto* in = meterInput.data();
+    const auto* out = meterOutput.data();
+    if (recovered)
+    {
+        // The input meter was cleared with everything else.
+        for (size_t i = 0; i < metered; ++i)
+            outputFollower.meterStep (out[i]);
+    }
+    else
+    {
+        for (size_t i = 0; i < metered; ++i)
+        {
+            inputFollower.meterStep (in[i]);
+            outputFollower.meterStep (out[i]);
+        }
+        inputLevel.store (inputFollower.envelope);
+    }
+    outputLevel.store (outputFollower.envelope);
+}
+
+void KVPluginProcessor::rememberDryInput (const juce::dsp::AudioBlock<float>& block)
+{
+    // Only the newest samples can ever be replayed.
+    const auto n = (int) block.getNumSamples();
+    const auto keep = juce::jmin (n, dryHistoryLength);
+    const auto channels = juce::jmin ((int) block.getNumChannels(), dryHistory.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* samples = block.getChannelPointer ((size_t) ch) + (n - keep);
+        auto* ring = dryHistory.getWritePointer (ch);
+        const auto first = juce::jmin (keep, dryHistoryLength - dryHistoryPosition);
+        std::copy (samples, samples + first, ring + dryHistoryPosition);
+        std::copy (samples + first, samples + keep, ring);
+    }
+    dryHistoryPosition = (dryHistoryPosition + keep) % dryHistoryLength;
+}
+
+void KVPluginProcessor::primeDryDelay (size_t blockLength)
+{
+    // The history already holds this block: replay the `latency` samples before it.
+    dryDelay.reset();
+    const auto latency = juce::jmin (activeLatency.load(), dryHistoryLength - (int) blockLength);
+    const auto channels = juce::jmin ((int) preparedChannels, dryHistory.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto* ring = dryHistory.getReadPointer (ch);
+        for (int k = latency; k > 0; --k)
+        {
+            const auto index = ((dryHistoryPosition - (int) blockLength - k) % dryHistoryLength + dryHistoryLength) % dryHistoryLength;
+            dryDelay.pushSample (ch, ring[index]);
+            dryDelay.popSample (ch);
+        }
+    }
 }
 
 void KVPluginProcessor::recoverFromNonFinite (juce::dsp::AudioBlock<float>& block)
@@ -251,6 +309,7 @@ void KVPluginProcessor::recoverFromNonFinite (juce::dsp::AudioBlock<float>& bloc
     engine.clearSignalState();
     oversampler.clearSignalState();
     dryDelay.reset();
+    dryHistory.clear();
     inputFollower.prepare (inputFollower.sampleRate);
     outputFollower.prepare (outputFollower.sampleRate);
     inputLevel.store (0.0f);

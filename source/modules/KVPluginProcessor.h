@@ -50,6 +50,10 @@ private:
     /** Audio thread: forgets all signal history after a non-finite sample got into it. */
     void recoverFromNonFinite (juce::dsp::AudioBlock<float>& block);
     void reportLatency (int samples);
+    /** Audio thread: keeps the newest input samples, so the dry line can be primed from them
+        when the power goes off instead of being fed sample by sample while it is on. */
+    void rememberDryInput (const juce::dsp::AudioBlock<float>& block);
+    void primeDryDelay (size_t blockLength);
     static float decibelsToGain (float dB) { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay;
@@ -80,6 +84,9 @@ public:
 private:
     ModellingDSP::IronvaleDSP::AnalogEnvelopeFollower inputFollower, outputFollower;
     juce::uint32 preparedBlockSize = 0, preparedChannels = 0;
+    std::vector<float> meterInput, meterOutput;      // mono meter feeds, one block each
+    juce::AudioBuffer<float> dryHistory;             // the newest input, a ring
+    int dryHistoryLength = 1, dryHistoryPosition = 0;
 
     IronvaleGUI::ParameterManager parameterManager;
 

@@ -128,6 +128,64 @@ TEST_F (AudioPath, PowerOffPassesTheInputDelayedByTheLatencyWithoutGain)
     EXPECT_EQ (processor.gearModule.getVU (1), 0.0f);
 }
 
+// Switched off while running, the dry line continues the input delayed by the latency, from its
+// first sample on: it holds the input from before the switch, also when the power was on for
+// fewer samples than the latency since it was last off.
+TEST_F (AudioPath, PowerOffWhileRunningContinuesTheDelayedInput)
+{
+    struct Case
+    {
+        int os, block;
+        std::vector<int> blocksPerSegment; // alternately on and off, starting on
+    };
+    const Case cases[] = {
+        { 0, 256, { 6, 4, 2, 4 } },
+        { 2, 256, { 6, 4, 1, 4 } },
+        { 2, 37, { 20, 10, 1, 10 } },   // 37 on, fewer than the 67 of latency
+        { 4, 64, { 10, 8, 1, 8, 3, 8 } },
+        { 1, 512, { 2, 2, 1, 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        TollvikAudioProcessor fresh;
+        auto& p = fresh;
+        auto setOn = [&] (bool on) {
+            auto* param = p.gearModule.getParameterManager()->treeState.getParameter ("power");
+            param->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        };
+        auto* os = p.gearModule.getParameterManager()->treeState.getParameter ("os");
+        os->setValueNotifyingHost (os->convertTo0to1 ((float) c.os));
+        p.setPlayConfigDetails (2, 2, 48000.0, c.block);
+        p.prepareToPlay (48000.0, c.block);
+        const auto latency = p.getLatencySamples();
+
+        int total = 0;
+        for (auto b : c.blocksPerSegment)
+            total += b * c.block;
+        const auto input = noise (2, total, 5);
+        auto output = input;
+
+        int start = 0;
+        bool on = true;
+        for (auto blocks : c.blocksPerSegment)
+        {
+            setOn (on);
+            for (int b = 0; b < blocks; ++b, start += c.block)
+            {
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, c.block);
+                p.processBlock (view, midi);
+                if (on)
+                    continue;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = start; i < start + c.block; ++i)
+                        ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+                            << "os " << c.os << " block " << c.block << " sample " << i;
+            }
+            on = ! on;
+        }
+    }
+}
+
 TEST_F (AudioPath, MetersFollowTheDocumentedCurve)
 {
     struct Case { int channels; float leftAmplitude; float rightSign; float expected; };
