@@ -10,8 +10,9 @@ namespace ModellingDSP::IronvaleDSP
 /** Oversampling by 2, 4, 8 or 16 with cascaded equiripple half-band FIR stages: the framework's
     design (the same coefficients and latency as `juce::dsp::Oversampling` with
     `filterHalfBandFIREquiripple` stages and no integer-latency delay, the same output to within
-    float rounding), with the filter history in a double-length ring instead of being moved along
-    for every sample, and the folded taps summed in vector lanes. */
+    float rounding). Each channel's even-phase input is kept as one line (history, then the
+    block), so the folded half-band sums of a whole block are computed in vector lanes, many
+    outputs at once, instead of moving the history along for every sample. */
 class FirOversampler
 {
 public:

@@ -2,14 +2,15 @@
 
 #include <cstddef>
 
-/** The shapers' memoryless arithmetic over whole buffers, in vector lanes. Compiled once per
-    instruction set (SSE4, AVX2, AVX-512 and a portable fallback) and chosen at run time for the
-    processor the plug-in finds itself on, so one build runs on any x86-64.
+/** The engine's arithmetic over whole buffers, in vector lanes: the shapers' memoryless steps,
+    the band sum and the oversampling filters' sums. Compiled once per instruction set (SSE4, AVX2,
+    AVX-512 and a portable fallback) and chosen at run time for the processor the plug-in finds
+    itself on, so one build runs on any x86-64.
 
-    Every kernel computes what the per-sample shaper computes for each element, with the same
-    float and double steps; only the transcendental functions (tanh, sinh, exp, sin, atan) come
-    from the vector library and may differ by a few units in the last place. The recursive parts
-    (ramps, DC blockers, limiter envelopes) stay with the caller, sample by sample.
+    Every shaper kernel computes what the per-sample shaper computes for each element, with the
+    same float and double steps; only the transcendental functions (tanh, sinh, exp, sin, atan)
+    come from the vector library and may differ by a few units in the last place. The recursive
+    parts (ramps, DC blockers, limiter envelopes) stay with the caller, sample by sample.
 
     Buffers are processed in whole vectors: each must hold `paddedLength (n)` elements. */
 namespace qorbkernels
