@@ -40,33 +40,34 @@ HWY_INLINE V throughDouble (D d, V v, F&& f)
     return hn::DemoteTo (d, f (dd, hn::PromoteTo (dd, v)));
 }
 
-// v = 0.03 x rounded to float, as both rational curves start.
-template <class DW, class VW>
-HWY_INLINE VW scaledInput (DW dd, VW x)
+// Both rational curves: v = 0.03 x rounded to float, then (a v + b) / (v^2 + c v + d) in double,
+// rounded to float.
+struct Rational
 {
-    const hn::Rebind<float, DW> dh;
-    return hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, 0.03) * x));
+    double a, b, c, d;
+};
+
+template <class D, class V>
+HWY_INLINE V rational (D df, V x, Rational k)
+{
+    return throughDouble (df, x, [k] (auto dd, auto xd) {
+        const hn::Rebind<float, decltype (dd)> dh;
+        const auto v = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, 0.03) * xd));
+        return (hn::Set (dd, k.a) * v + hn::Set (dd, k.b)) / (v * v + hn::Set (dd, k.c) * v + hn::Set (dd, k.d));
+    });
 }
 
 template <class D, class V>
 HWY_INLINE V tube (D df, V x)
 {
-    const auto r = throughDouble (df, x, [] (auto dd, auto xd) {
-        const auto v = scaledInput (dd, xd);
-        return (hn::Set (dd, -0.003559) * v + hn::Set (dd, 0.00001513))
-               / (v * v + hn::Set (dd, 0.001491) * v + hn::Set (dd, 0.001427));
-    });
+    const auto r = rational (df, x, { -0.003559, 0.00001513, 0.001491, 0.001427 });
     return (((r + hn::Set (df, -0.01060266f)) / hn::Set (df, 0.03f)) * hn::Set (df, -0.258f)) * hn::Set (df, 1.63f);
 }
 
 template <class D, class V>
 HWY_INLINE V transistor (D df, V x)
 {
-    const auto r = throughDouble (df, x, [] (auto dd, auto xd) {
-        const auto v = scaledInput (dd, xd);
-        return (hn::Set (dd, -0.2103) * v + hn::Set (dd, 0.004452))
-               / (v * v + hn::Set (dd, 0.06803) * v + hn::Set (dd, 0.004816380096923716));
-    });
+    const auto r = rational (df, x, { -0.2103, 0.004452, 0.06803, 0.004816380096923716 });
     return (r + hn::Set (df, -0.92434565f)) * hn::Set (df, -0.5f);
 }
 
