@@ -21,8 +21,9 @@ double threadSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
-// A typical setting: every band driven, mixed modes, gain compensation on.
-void configure (juce::AudioProcessor& p, int os)
+// A typical setting: every band driven, mixed modes, gain compensation on; or, for `mode` 0 to
+// 19, that mode in every band.
+void configure (juce::AudioProcessor& p, int os, int mode = -1)
 {
     const std::pair<int, float> values[] = {
         { 5, 0.5f }, { 7, 0.45f }, { 9, 0.4f }, { 11, 0.35f },          // drives
@@ -31,6 +32,9 @@ void configure (juce::AudioProcessor& p, int os)
     };
     for (const auto& [index, value] : values)
         p.getParameters()[index]->setValueNotifyingHost (value);
+    if (mode >= 0)
+        for (int index = 28; index < 32; ++index)
+            p.getParameters()[index]->setValueNotifyingHost ((float) mode / 19.0f);
 }
 
 double median (std::vector<double> v)
@@ -125,6 +129,31 @@ int main (int argc, char** argv)
                   << std::endl;
         hosted->releaseResources();
         qorbhost::pumpMessages (100);
+    }
+
+    // Each mode alone (in every band) at 1x, in-process, the reference beside today's code.
+    std::cout << "\nmode  reference ns/stereo sample  in-process ns/stereo sample  speed-up\n";
+    for (int mode = 0; mode < 20; ++mode)
+    {
+        TollvikAudioProcessor reference, local;
+        reference.gearModule.useReferenceImplementation (true);
+        for (auto* p : { &reference, &local })
+        {
+            configure (*p, 0, mode);
+            p->setPlayConfigDetails (2, 2, rate, block);
+            p->prepareToPlay (rate, block);
+        }
+        std::vector<double> before, after, ratio;
+        for (int r = 0; r < rounds; ++r)
+        {
+            before.push_back (measure (reference, seconds / (4 * rounds)));
+            after.push_back (measure (local, seconds / (4 * rounds)));
+            ratio.push_back (after.back() / before.back());
+        }
+        const auto nanoseconds = [] (double rtf) { return 1.0e9 / (rtf * rate); };
+        std::cout << juce::String (mode).paddedLeft (' ', 4) << "  " << juce::String (nanoseconds (median (before)), 1).paddedLeft (' ', 25)
+                  << "  " << juce::String (nanoseconds (median (after)), 1).paddedLeft (' ', 27) << "  "
+                  << juce::String (median (ratio), 2).paddedLeft (' ', 7) << "x" << std::endl;
     }
 
     // The cost must not climb when the signal decays towards or sits in the subnormal range.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace ModellingDSP::IronvaleDSP
 {
@@ -17,14 +18,20 @@ public:
 
     float processSingleSample (float input, float power, float modulation, float modulationScale);
 
-    /** The meters' step: `processSingleSample (input, 1, 0, 1)`, inline so that a caller's loop
-        can run two followers side by side. */
+    /** The meters' step: `processSingleSample (input, 1, 0, 1)`. */
     float meterStep (float input)
     {
         // No modulation: the release coefficient is used as it stands.
         step (input, releaseOverride > 0.0f ? releaseOverride : releaseCoefficient);
         return envelope;
     }
+
+    /** `meterStep` over two signals at once, `a` following `inputA` and `b` following `inputB`,
+        n samples each. The two chains run side by side, and the peak followers' steps take no
+        branches: on program material attack and release alternate at random, and mispredicted
+        jumps would cost more than the arithmetic. */
+    static void meterSteps (AnalogEnvelopeFollower& a, const float* inputA, AnalogEnvelopeFollower& b,
+                            const float* inputB, size_t n);
 
     bool invert = false;
     float releaseOverride = -1.0f;
@@ -39,6 +46,8 @@ public:
     float meanSquare = 0.0f, rmsCoefficient = 0.0f;
 
 private:
+    bool isPlainPeakFollower() const { return ! invert && ! linearRelease && detector <= 1; }
+
     void step (float input, float release)
     {
         float level;

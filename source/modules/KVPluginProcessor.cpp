@@ -258,11 +258,7 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     }
     else
     {
-        for (size_t i = 0; i < metered; ++i)
-        {
-            inputFollower.meterStep (in[i]);
-            outputFollower.meterStep (out[i]);
-        }
+        ModellingDSP::IronvaleDSP::AnalogEnvelopeFollower::meterSteps (inputFollower, in, outputFollower, out, metered);
         inputLevel.store (inputFollower.envelope);
     }
     outputLevel.store (outputFollower.envelope);

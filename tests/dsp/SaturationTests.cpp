@@ -307,6 +307,67 @@ TEST (EnvelopeFollower, StepResponseAt48k)
     EXPECT_NEAR (level, std::sqrt (0.5f), 0.05f);
     EXPECT_NEAR (follower.processSingleSample (0.0f, 2.0f, 0.0f, 1.0f), follower.envelope * follower.envelope, 1e-6f);
 }
+
+// The meters' steps (two followers side by side, without branches where they can) are the
+// follower's single-sample step, bit for bit, whatever the configuration.
+TEST (EnvelopeFollower, MeterStepsAreTheSingleSampleStep)
+{
+    using Follower = ModellingDSP::IronvaleDSP::AnalogEnvelopeFollower;
+    struct Case
+    {
+        const char* what;
+        float holdMs;
+        int detector;
+        bool invert, linearRelease;
+        float releaseOverride;
+    };
+    const Case cases[] = {
+        { "peak, the meters' setting", 0.0f, 0, false, false, -1.0f },
+        { "peak with hold", 3.0f, 1, false, false, -1.0f },
+        { "release override", 0.0f, 0, false, false, 0.999f },
+        { "RMS", 2.0f, 2, false, false, -1.0f },
+        { "signed", 0.0f, 3, false, false, -1.0f },
+        { "inverted", 1.0f, 0, true, false, -1.0f },
+        { "linear release", 0.5f, 0, false, true, -1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Follower meters[2], reference[2];
+        for (auto* f : { &meters[0], &meters[1], &reference[0], &reference[1] })
+        {
+            f->detector = c.detector;
+            f->invert = c.invert;
+            f->linearRelease = c.linearRelease;
+            f->releaseOverride = c.releaseOverride;
+            f->setTimes (5.0f, 200.0f, c.holdMs);
+            f->prepare (48000.0f);
+        }
+        // Bursts and gaps, so attack, hold and release all take turns; the second signal is
+        // quieter and starts later.
+        juce::Random rng (11);
+        std::vector<float> x[2] = { std::vector<float> (20000), std::vector<float> (20000) };
+        for (int i = 0; i < 20000; ++i)
+        {
+            x[0][(size_t) i] = (i / 700) % 3 == 2 ? 0.0f : (rng.nextFloat() - 0.5f) * (float) (1 + (i / 1500) % 4);
+            x[1][(size_t) i] = i < 3000 || (i / 500) % 4 == 1 ? 0.0f : 0.3f * (rng.nextFloat() - 0.5f);
+        }
+        for (size_t start = 0; start < 20000;)
+        {
+            const auto n = std::min ((size_t) 1 + (size_t) rng.nextInt (700), 20000 - start);
+            Follower::meterSteps (meters[0], x[0].data() + start, meters[1], x[1].data() + start, n);
+            for (size_t i = start; i < start + n; ++i)
+                for (int k = 0; k < 2; ++k)
+                    reference[k].processSingleSample (x[k][i], 1.0f, 0.0f, 1.0f);
+            start += n;
+            for (int k = 0; k < 2; ++k)
+            {
+                ASSERT_EQ (meters[k].envelope, reference[k].envelope) << c.what << " follower " << k << " at " << start;
+                ASSERT_EQ (meters[k].holdCounter, reference[k].holdCounter) << c.what << " follower " << k << " at " << start;
+                ASSERT_EQ (meters[k].meanSquare, reference[k].meanSquare) << c.what << " follower " << k << " at " << start;
+            }
+        }
+    }
+}
 } // namespace
 
 namespace
