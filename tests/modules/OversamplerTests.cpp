@@ -242,6 +242,9 @@ TEST (FirOversampler, MatchesTheFrameworkAtEveryChoice)
                 }
                 EXPECT_LE (worstUp, 1.0e-6f);
                 EXPECT_LE (worstDown, 1.0e-6f);
+                std::cout << "choice " << choice << ", " << channels << " channel(s), " << (impulse ? "impulse" : "noise")
+                          << ": largest difference up " << worstUp
+                          << ", down " << worstDown << "\n";
             }
 }
 } // namespace
