@@ -222,8 +222,9 @@ TEST (Engine, AcgOffRampsToExactlyOneAndBack)
     engine.parameterChanged ("agc", 1.0f);
     inspect.waitForCalibration();
     const auto on = gainCurve (engine, 1024);
-    // Back to the compensation the latest pass measured (each pass continues from the last).
-    EXPECT_NEAR (on[1023], engine.getCompensationTarget(), 0.02f * compensated);
+    // Back to exactly the gain measured before: the settings are the same.
+    EXPECT_EQ (engine.getCompensationTarget(), compensated);
+    EXPECT_EQ (on[1023], compensated);
 }
 
 // Pink-noise program through the whole engine: how far the output level lands from the input.
