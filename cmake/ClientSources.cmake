@@ -1,5 +1,21 @@
 # Helpers for building patched copies of the framework's plug-in clients into the plug-in formats.
 
+# Reads the client source `inner` (e.g. "LV2/x.cpp") into `text_var` and sets
+# QORB_CLIENT_DIR to the client module's folder; stops the configure step when the framework has
+# no such file, and configures again when it changes.
+function(qorb_read_client_source inner what text_var)
+    get_target_property(modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    set(client_dir "${modules}/juce_audio_plugin_client")
+    set(source "${client_dir}/${inner}")
+    if(NOT EXISTS "${source}")
+        message(FATAL_ERROR "${inner} not found at ${source}: the ${what} cannot be applied")
+    endif()
+    file(READ "${source}" text)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+    set(${text_var} "${text}" PARENT_SCOPE)
+    set(QORB_CLIENT_DIR "${client_dir}" PARENT_SCOPE)
+endfunction()
+
 # Stops the configure step unless `text` holds the text of every variable named after `what`: a
 # framework whose source no longer has the patched lines must not silently lose the patch. (The
 # needles are passed by name: source lines hold semicolons, which an argument list would split.)

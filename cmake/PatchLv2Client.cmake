@@ -5,16 +5,8 @@
 # The client is copied into the build tree with the scale points written in the parameter's own
 # units; a framework whose client no longer has the patched line stops the configure step.
 
-get_target_property(_qorb_lv2_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
-set(_qorb_lv2_client_dir "${_qorb_lv2_modules}/juce_audio_plugin_client")
-set(_qorb_lv2_client "${_qorb_lv2_client_dir}/LV2/juce_LV2_Client.cpp")
-set(_qorb_lv2_unit "${_qorb_lv2_client_dir}/juce_audio_plugin_client_LV2.cpp")
-
-if(NOT EXISTS "${_qorb_lv2_client}")
-    message(FATAL_ERROR "LV2 client not found at ${_qorb_lv2_client}: the scale-point fix cannot be applied")
-endif()
-
-file(READ "${_qorb_lv2_client}" _qorb_lv2_text)
+qorb_read_client_source ("LV2/juce_LV2_Client.cpp" "scale-point fix" _qorb_lv2_text)
+set(_qorb_lv2_client "${QORB_CLIENT_DIR}/LV2/juce_LV2_Client.cpp")
 
 set(_qorb_lv2_needle [=["\t\trdf:value " << value << " ;\n"]=])
 set(_qorb_lv2_fixed [=["\t\trdf:value " << (rangedParam != nullptr ? rangedParam->convertFrom0to1 (value) : value) << " ;\n"]=])
@@ -27,6 +19,5 @@ string(REPLACE "${_qorb_lv2_scope_needle}"
                "${_qorb_lv2_scope_needle}            const auto* rangedParam = dynamic_cast<const RangedAudioParameter*> (&param);\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 
-qorb_use_patched_client ("${_qorb_lv2_unit}" "LV2/juce_LV2_Client.cpp" "${_qorb_lv2_text}"
+qorb_use_patched_client ("${QORB_CLIENT_DIR}/juce_audio_plugin_client_LV2.cpp" "LV2/juce_LV2_Client.cpp" "${_qorb_lv2_text}"
                          "The framework's LV2 client with scale points in the parameters' own units (cmake/PatchLv2Client.cmake).")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qorb_lv2_client}")

@@ -5,16 +5,9 @@
 # compile the copy. A framework whose wrapper no longer has the patched lines stops the configure
 # step, so an update cannot silently drop the guard.
 
-get_target_property(_qorb_juce_modules juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
-set(_qorb_client_dir "${_qorb_juce_modules}/juce_audio_plugin_client")
+qorb_read_client_source ("VST3/juce_VST3_Wrapper.cpp" "state guard" _qorb_wrapper_text)
+set(_qorb_client_dir "${QORB_CLIENT_DIR}")
 set(_qorb_wrapper_source "${_qorb_client_dir}/VST3/juce_VST3_Wrapper.cpp")
-set(_qorb_client_source "${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp")
-
-if(NOT EXISTS "${_qorb_wrapper_source}")
-    message(FATAL_ERROR "VST3 wrapper not found at ${_qorb_wrapper_source}: the state guard cannot be applied")
-endif()
-
-file(READ "${_qorb_wrapper_source}" _qorb_wrapper_text)
 
 set(_qorb_needle
 "                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
@@ -41,9 +34,8 @@ set(_qorb_guard
 qorb_require_patch_lines ("${_qorb_wrapper_text}" "${_qorb_wrapper_source}" "state guard" _qorb_needle)
 string(REPLACE "${_qorb_needle}" "${_qorb_guard}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 
-qorb_use_patched_client ("${_qorb_client_source}" "VST3/juce_VST3_Wrapper.cpp" "${_qorb_wrapper_text}"
+qorb_use_patched_client ("${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp" "VST3/juce_VST3_Wrapper.cpp" "${_qorb_wrapper_text}"
                          "The framework's VST3 client with the state guard (cmake/PatchVst3Wrapper.cmake).")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_qorb_wrapper_source}")
 # The copy keeps the wrapper's relative includes working through the original folder.
 foreach(_qorb_kind VST3 Standalone LV2 Unity VST AAX ARA)
     if(TARGET juce_audio_plugin_client_${_qorb_kind})

@@ -393,11 +393,7 @@ void BrumeProcessor::runCalibrationPass()
     auto measurementIn = measurementOut;
     const auto block = [] (QORBSaturation::DcBlocker& dc, float* samples, int n) {
         for (int i = 0; i < n; ++i)
-        {
-            const auto out = samples[i] - dc.previousInput + dc.coefficient * dc.previousOutput;
-            dc.previousInput = samples[i];
-            dc.previousOutput = samples[i] = out;
-        }
+            samples[i] = dc.step (samples[i]);
     };
 
     auto* data = calibrationBuffer.getWritePointer (0);

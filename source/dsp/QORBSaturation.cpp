@@ -97,7 +97,7 @@ float QORBSaturation::process (float x)
         const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
         y = (2.0f * classicSaturations (w, mode) / g) * modeGains.getUnchecked (mode);
         // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
-        y = blockDc (dcBlockerWet, y);
+        y = dcBlockerWet.step (y);
     }
     else if (mode <= 14)
     {
@@ -226,29 +226,19 @@ namespace
 template <int K, typename Job>
 void runDcBlockers (const Job* jobs, int n)
 {
-    float previousInput[K], previousOutput[K], coefficient[K];
+    // Local copies, so the chains stay in registers while the samples are written.
+    QORBSaturation::DcBlocker state[K];
     float* samples[K];
     for (int k = 0; k < K; ++k)
     {
-        previousInput[k] = jobs[k].state->previousInput;
-        previousOutput[k] = jobs[k].state->previousOutput;
-        coefficient[k] = jobs[k].state->coefficient;
+        state[k] = *jobs[k].state;
         samples[k] = jobs[k].samples;
     }
     for (int i = 0; i < n; ++i)
-    {
         for (int k = 0; k < K; ++k)
-        {
-            const auto in = samples[k][i];
-            previousOutput[k] = samples[k][i] = in - previousInput[k] + coefficient[k] * previousOutput[k];
-            previousInput[k] = in;
-        }
-    }
+            samples[k][i] = state[k].step (samples[k][i]);
     for (int k = 0; k < K; ++k)
-    {
-        jobs[k].state->previousInput = previousInput[k];
-        jobs[k].state->previousOutput = previousOutput[k];
-    }
+        *jobs[k].state = state[k];
 }
 
 template <int K, typename Job>
@@ -312,14 +302,6 @@ void QORBSaturation::RecursionBatch::run (int n)
     numDcJobs = numEnvelopeJobs = 0;
 }
 
-float QORBSaturation::blockDc (DcBlocker& dc, float in)
-{
-    const auto out = in - dc.previousInput + dc.coefficient * dc.previousOutput;
-    dc.previousInput = in;
-    dc.previousOutput = out;
-    return out;
-}
-
 float QORBSaturation::asymmetricPair (float x, float d, float g)
 {
     const auto k = (float) (0.32 * (double) (d * x));
@@ -346,8 +328,8 @@ float QORBSaturation::asymmetricPair (float x, float d, float g)
             break;
     }
 
-    const auto a = blockDc (dcBlockerA, p);
-    const auto b = blockDc (dcBlockerB, q);
+    const auto a = dcBlockerA.step (p);
+    const auto b = dcBlockerB.step (q);
 
     auto softClip = [r] (float v) {
         const auto ratio = v / r;

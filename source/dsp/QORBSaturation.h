@@ -14,6 +14,15 @@ public:
     struct DcBlocker
     {
         float previousInput = 0.0f, previousOutput = 0.0f, coefficient = 0.0f;
+
+        /** One step: y = x - x[-1] + R y[-1]. */
+        float step (float in)
+        {
+            const auto out = in - previousInput + coefficient * previousOutput;
+            previousInput = in;
+            previousOutput = out;
+            return out;
+        }
     };
 
     /** The recursive steps of several shapers' blocks, run together: each is a serial chain
@@ -89,7 +98,6 @@ private:
     float asymmetricPair (float x, float d, float g);
     float envelopeLimiter (float x, float d, float g);
     float quantiser (float x, float d);
-    static float blockDc (DcBlocker& dc, float in);
     static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n);
     static float tube (float x);
     static float transistor (float x);

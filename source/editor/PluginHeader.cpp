@@ -12,7 +12,7 @@ juce::String licenceText (const char* data, int size)
     return juce::String::fromUTF8 (data, size);
 }
 
-// The permission notice of the LV2 specification and of serd, sord, sratom and lilv, which the
+// The permission notice of LV2 itself and of serd, sord, sratom and lilv, which the
 // plug-in formats carry (the LV2 client, and the framework's LV2 hosting in the shared library).
 const char* const iscNotice =
     "ISC License\n\n"

@@ -17,7 +17,7 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 /** The framework's LV2 host reads every bundle under ~/.lv2 (and the system folders) when it
     starts and ignores any later bundle with a URI it already knows, so an installed copy would
-    stand in for the bundle asked for. While it starts, it sees an empty home folder. */
+    stand in for the bundle asked for. While it starts, its home folder is one that does not exist. */
 class HiddenUserPlugins
 {
 public:
