@@ -12,12 +12,37 @@ set(_qorb_lv2_needle [=["\t\trdf:value " << value << " ;\n"]=])
 set(_qorb_lv2_fixed [=["\t\trdf:value " << (rangedParam != nullptr ? rangedParam->convertFrom0to1 (value) : value) << " ;\n"]=])
 
 set(_qorb_lv2_scope_needle "            const auto numSteps = param.getNumSteps();\n")
+# A patch:Set whose value is not a number (NaN or an infinity) would pass the clamp to the range
+# and silence the audio until the parameter is set again: it is dropped, and the parameter keeps
+# its last finite value.
+set(_qorb_lv2_finite_needle "            if (scaledValue != param->getValue())\n")
+
 qorb_require_patch_lines ("${_qorb_lv2_text}" "${_qorb_lv2_client}" "scale-point fix"
-                          _qorb_lv2_needle _qorb_lv2_scope_needle)
+                          _qorb_lv2_needle _qorb_lv2_scope_needle _qorb_lv2_finite_needle)
+string(REPLACE "${_qorb_lv2_finite_needle}" "            if (std::isfinite (scaledValue) && scaledValue != param->getValue()) // QORB: NaN is dropped\n"
+               _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_needle}" "${_qorb_lv2_fixed}" _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_scope_needle}"
                "${_qorb_lv2_scope_needle}            const auto* rangedParam = dynamic_cast<const RangedAudioParameter*> (&param);\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 
+# A host that offers a block length or sample rate no audio can have (a maximum block length of
+# -5, a rate of 0) made the client prepare for it and the process abort: such an instantiation is
+# refused, as hosts expect of a plug-in that cannot run with what they offer.
+set(_qorb_lv2_options_needle
+"            if (! blockSize.hasValue())
+            {
+                // The host doesn't specify a maximum block size
+                jassertfalse;
+                return nullptr;
+            }
+")
+qorb_require_patch_lines ("${_qorb_lv2_text}" "${_qorb_lv2_client}" "option check" _qorb_lv2_options_needle)
+string(REPLACE "${_qorb_lv2_options_needle}" "${_qorb_lv2_options_needle}
+            // QORB: the same limits as the command-line renderer's.
+            if (*blockSize < 1 || *blockSize > 65536 || ! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
+                return nullptr;
+" _qorb_lv2_text "${_qorb_lv2_text}")
+
 qorb_use_patched_client ("${QORB_CLIENT_DIR}/juce_audio_plugin_client_LV2.cpp" "LV2/juce_LV2_Client.cpp" "${_qorb_lv2_text}"
-                         "The framework's LV2 client with scale points in the parameters' own units (cmake/PatchLv2Client.cmake).")
+                         "The framework's LV2 client with scale points in the parameters' own units and non-finite values dropped (cmake/PatchLv2Client.cmake).")

@@ -31,11 +31,31 @@ set(_qorb_guard
 
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);")
 
-qorb_require_patch_lines ("${_qorb_wrapper_text}" "${_qorb_wrapper_source}" "state guard" _qorb_needle)
+# A host may also send a parameter value that is not a number (NaN or an infinity): the clamp to
+# 0 .. 1 lets it through, and a parameter holding it silences the audio until it is set again.
+# Such a value is dropped where it enters, from the controller and from the audio thread's
+# queues alike, so the parameter and the host's view of it keep the last finite value.
+set(_qorb_finite_needle_1
+"static void setValueAndNotifyIfChanged (AudioProcessorParameter& param, float newValue)
+{
+")
+set(_qorb_finite_needle_2
+"        bool setNormalized (Vst::ParamValue v) override
+        {
+")
+
+qorb_require_patch_lines ("${_qorb_wrapper_text}" "${_qorb_wrapper_source}" "state guard"
+                          _qorb_needle _qorb_finite_needle_1 _qorb_finite_needle_2)
 string(REPLACE "${_qorb_needle}" "${_qorb_guard}" _qorb_wrapper_text "${_qorb_wrapper_text}")
+string(REPLACE "${_qorb_finite_needle_1}" "${_qorb_finite_needle_1}    if (! std::isfinite (newValue)) // QORB: a value that is not a number is dropped
+        return;
+" _qorb_wrapper_text "${_qorb_wrapper_text}")
+string(REPLACE "${_qorb_finite_needle_2}" "${_qorb_finite_needle_2}            if (! std::isfinite (v)) // QORB: a value that is not a number is dropped
+                return false;
+" _qorb_wrapper_text "${_qorb_wrapper_text}")
 
 qorb_use_patched_client ("${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp" "VST3/juce_VST3_Wrapper.cpp" "${_qorb_wrapper_text}"
-                         "The framework's VST3 client with the state guard (cmake/PatchVst3Wrapper.cmake).")
+                         "The framework's VST3 client with the state and value guards (cmake/PatchVst3Wrapper.cmake).")
 # The copy keeps the wrapper's relative includes working through the original folder.
 foreach(_qorb_kind VST3 Standalone LV2 Unity VST AAX ARA)
     if(TARGET juce_audio_plugin_client_${_qorb_kind})

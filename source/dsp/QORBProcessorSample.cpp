@@ -21,12 +21,7 @@ void QORBProcessorSample::clearState()
 {
     midState = highState = lowState = 0.0f;
     for (auto& s : saturators)
-    {
-        s.dcBlockerA.previousInput = s.dcBlockerA.previousOutput = 0.0f;
-        s.dcBlockerB.previousInput = s.dcBlockerB.previousOutput = 0.0f;
-        s.dcBlockerWet.previousInput = s.dcBlockerWet.previousOutput = 0.0f;
-        s.limiterEnvelope = 0.0f;
-    }
+        s.clearState();
 }
 
 void QORBProcessorSample::updateFilters()

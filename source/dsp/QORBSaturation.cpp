@@ -68,7 +68,19 @@ void QORBSaturation::setMode (int m)
         limiterRate = 1250.0f;
 
     updateLimiterCoefficients();
+    // A family's recursive state stood still while another family ran: the entering family
+    // starts from silence, as in a fresh shaper, instead of from what it held back then.
+    if (familyOf (m) != familyOf (mode))
+        clearState();
     mode = m;
+}
+
+void QORBSaturation::clearState()
+{
+    dcBlockerA.previousInput = dcBlockerA.previousOutput = 0.0f;
+    dcBlockerB.previousInput = dcBlockerB.previousOutput = 0.0f;
+    dcBlockerWet.previousInput = dcBlockerWet.previousOutput = 0.0f;
+    limiterEnvelope = 0.0f;
 }
 
 void QORBSaturation::skipRamps()

@@ -73,6 +73,13 @@ public:
     /** Jumps drive, mix and on/off to their targets without a ramp. */
     void skipRamps();
 
+    /** Forgets the signal history: DC blockers and limiter envelope. */
+    void clearState();
+
+    /** The modes that share their recursive state: the classic characters, the asymmetric
+        pairs, the envelope limiters and the quantisers; -1 outside the table. */
+    static constexpr int familyOf (int m) { return m < 0 || m > 19 ? -1 : m <= 11 ? 0 : m <= 14 ? 1 : m <= 17 ? 2 : 3; }
+
     /** The envelope limiter's gain ratio for z = level - sqrt(envelope): tanh(z) / tanh(1) over z,
         with a small floor, taken at |z|. */
     static double limiterRatio (float z);

@@ -83,19 +83,34 @@ PresetLoader::PresetLoader()
 
 PresetLoader::~PresetLoader() = default;
 
+namespace
+{
+// How deep preset sub-folders are followed; links may nest them without end.
+constexpr int maximumFolderDepth = 8;
+
+bool operator== (const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+timespec now()
+{
+    timespec t {};
+    clock_gettime (CLOCK_REALTIME, &t);
+    return t;
+}
+} // namespace
+
 void PresetLoader::createPresetMenu()
 {
-    if (menuIsBuilt)
+    if (menuIsBuilt && ! foldersChanged())
         return;
 
     presetMenu.clear();
     presetFiles.clear();
+    builtFrom.clear();
+    builtAt = now();
 
-    auto factory = getFactoryPresetFolder();
-    auto user = getUserPresetFolder();
-    getPresetsRecursive (presetMenu, factory, true);
+    addFolder (presetMenu, getFactoryPresetFolder(), true, 0);
     presetMenu.addSeparator();
-    getPresetsRecursive (presetMenu, user, false);
+    addFolder (presetMenu, getUserPresetFolder(), false, 0);
 
     juce::WeakReference<PresetLoader> weakThis (this);
     presetMenu.addSeparator();
@@ -115,8 +130,41 @@ void PresetLoader::createPresetMenu()
     menuIsBuilt = true;
 }
 
-void PresetLoader::getPresetsRecursive (juce::PopupMenu& menu, juce::File& folder, bool topLevel)
+bool PresetLoader::foldersChanged() const
 {
+    // A folder's time changes when a file in it is added, removed or renamed. A change within
+    // the file system's time resolution of the build may not show in it: a folder changed
+    // about then is read again.
+    for (const auto& stamp : builtFrom)
+    {
+        struct stat info {};
+        const auto exists = stat (stamp.folder.getFullPathName().toRawUTF8(), &info) == 0;
+        if (stamp.inode == 0 ? exists
+                             : ! exists || info.st_ino != stamp.inode || info.st_dev != stamp.device
+                                   || ! (info.st_mtim == stamp.modified) || info.st_mtim.tv_sec + 1 >= builtAt.tv_sec)
+            return true;
+    }
+    return false;
+}
+
+void PresetLoader::addFolder (juce::PopupMenu& menu, const juce::File& folder, bool topLevel, int depth)
+{
+    // Each real folder is read once: a link back up ("." or a parent) would otherwise make the
+    // menu endless.
+    struct stat info {};
+    if (depth > maximumFolderDepth)
+        return;
+    if (stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    {
+        if (depth == 0) // a top folder made later shows then
+            builtFrom.push_back ({ folder, 0, 0, {} });
+        return;
+    }
+    for (const auto& stamp : builtFrom)
+        if (stamp.device == info.st_dev && stamp.inode == info.st_ino)
+            return;
+    builtFrom.push_back ({ folder, info.st_dev, info.st_ino, info.st_mtim });
+
     auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
     children.sort();
 
@@ -125,7 +173,7 @@ void PresetLoader::getPresetsRecursive (juce::PopupMenu& menu, juce::File& folde
 
     for (auto& child : children)
         if (child.isDirectory())
-            getPresetsRecursive (target, child, false);
+            addFolder (target, child, false, depth + 1);
 
     juce::WeakReference<PresetLoader> weakThis (this);
     for (auto& child : children)
@@ -170,14 +218,15 @@ void PresetLoader::savePreset()
     if (! writePreset)
         return;
 
-    // Asynchronous: a modal loop inside a plug-in window stalls or crashes many hosts.
+    // Asynchronous: a modal loop inside a plug-in window stalls or crashes many hosts. The
+    // chooser does not ask about overwriting: it would ask about the name as typed, before
+    // ".preset" is added.
     auto folder = getUserPresetFolder();
     folder.createDirectory();
     chooser = std::make_unique<juce::FileChooser> ("Save Preset", folder, "*.preset", true, false, nullptr);
 
     juce::WeakReference<PresetLoader> weakThis (this);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [weakThis] (const juce::FileChooser& fc)
                           {
                               if (weakThis == nullptr)
@@ -190,12 +239,46 @@ void PresetLoader::savePreset()
 
 void PresetLoader::saveChosenFile (const juce::File& chosen)
 {
-    // The menu only lists ".preset" files: a name typed without it would be saved out of sight.
-    const auto file = chosen.hasFileExtension ("") ? chosen.withFileExtension (".preset") : chosen;
-    if (writePreset)
-        writePreset (file);
-    menuIsBuilt = false;
-    createPresetMenu();
+    // The menu only lists ".preset" files: any other name ("My Sound", "Lead v1.2") gets the
+    // extension, before the file is looked at, so the question below is about the file written.
+    const auto file = chosen.getFileName().endsWith (".preset") ? chosen : chosen.getSiblingFile (chosen.getFileName() + ".preset");
+
+    juce::WeakReference<PresetLoader> weakThis (this);
+    auto write = [weakThis, file]
+    {
+        if (weakThis == nullptr)
+            return;
+        if (weakThis->writePreset)
+            weakThis->writePreset (file);
+        weakThis->menuIsBuilt = false;
+        weakThis->createPresetMenu();
+    };
+
+    if (! file.exists())
+    {
+        write();
+        return;
+    }
+
+    if (askToReplace)
+    {
+        askToReplace (file, write);
+        return;
+    }
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                      .withTitle ("Replace Preset?")
+                                      .withMessage ("\"" + file.getFileNameWithoutExtension() + "\" already exists in\n"
+                                                    + file.getParentDirectory().getFullPathName() + ".\nReplace it?")
+                                      .withButton ("Replace")
+                                      .withButton ("Cancel")
+                                      .withAssociatedComponent (this),
+                                  [write] (int button)
+                                  {
+                                      if (button == 1)
+                                          write();
+                                  });
 }
 
 void PresetLoader::mouseEnter (const juce::MouseEvent&)

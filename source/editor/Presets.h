@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,13 +42,13 @@ public:
     PresetLoader();
     ~PresetLoader() override;
 
+    /** Builds the menu from the preset folders, again whenever they changed since. */
     void createPresetMenu();
-    void getPresetsRecursive (juce::PopupMenu& menu, juce::File& folder, bool topLevel);
     void savePreset();
     void stepNext();
     void stepPrevious();
-    /** Writes to the chosen file, with ".preset" added when the name has no extension, then
-        refreshes the menu. */
+    /** Writes to the chosen file, with ".preset" added when the name does not end in it; an
+        existing file is replaced only once `askToReplace` confirms. Then refreshes the menu. */
     void saveChosenFile (const juce::File& chosen);
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -56,6 +59,9 @@ public:
 
     std::function<void (juce::File)> loadPreset;
     std::function<void (juce::File)> writePreset;
+    /** Asks whether an existing preset file may be replaced and calls `replace` if so; by
+        default an asynchronous question box over this component. */
+    std::function<void (const juce::File& existing, std::function<void()> replace)> askToReplace;
     bool isHovered = false;
     NextButton previousButton, nextButton;
     juce::PopupMenu presetMenu;
@@ -65,7 +71,21 @@ public:
     bool menuIsBuilt = false;
 
 private:
+    /** A folder the menu was built from, as it was then. */
+    struct FolderStamp
+    {
+        juce::File folder;
+        dev_t device;
+        ino_t inode;
+        timespec modified;
+    };
+
+    void addFolder (juce::PopupMenu& menu, const juce::File& folder, bool topLevel, int depth);
+    bool foldersChanged() const;
+
     std::unique_ptr<juce::FileChooser> chooser;
+    std::vector<FolderStamp> builtFrom;
+    timespec builtAt {};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetLoader)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetLoader)

@@ -84,6 +84,11 @@ KVPluginProcessor::~KVPluginProcessor()
 
 void KVPluginProcessor::parameterChanged (const juce::String& id, float value)
 {
+    // A value that is not a number would silence the gain stages, the crossovers or a band until
+    // it is set again; the setting keeps its last finite value.
+    if (! std::isfinite (value))
+        return;
+
     if (id == "power")
     {
         powerOn.store (value == 1.0f);
@@ -156,6 +161,10 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     oversampler.currentIndex = -1;
     oversampler.updateOversampling();
     appliedStage = oversampler.currentIndex;
+    // Hosts prepare again on a rate change or a transport restart: what played before must not
+    // ring on into the audio that follows.
+    engine.clearSignalState();
+    oversampler.clearSignalState();
 
     const auto latency = (int) oversampler.getCurrentLatency();
     activeLatency.store (latency);

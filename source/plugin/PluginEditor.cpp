@@ -3,7 +3,11 @@
 #include <FontData.h>
 #include <LogoData.h>
 
+#include <cmath>
+#include <sys/stat.h>
+
 #include "EmbeddedDocuments.h"
+#include "StateBlob.h"
 
 namespace
 {
@@ -12,6 +16,30 @@ const juce::Colour productColour (0xffae4b46);
 juce::RangedAudioParameter* findParameter (TollvikAudioProcessor& p, const juce::String& id)
 {
     return p.gearModule.getParameterManager()->treeState.getParameter (id);
+}
+
+/** The settings file's tree, or none when the file is not a small, complete value tree. The
+    framework's reader trusts the counts it reads: a damaged file of a few bytes kept it busy
+    for minutes every time the editor opened. */
+juce::ValueTree readSettings (const juce::File& file)
+{
+    constexpr juce::int64 maximumBytes = 4096; // two numbers are stored: anything larger is damage
+    struct stat info {};
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maximumBytes)
+        return {};
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.isEmpty() || ! isCompleteValueTreeStream (data.getData(), data.getSize()))
+        return {};
+    return juce::ValueTree::readFromData (data.getData(), data.getSize());
+}
+
+/** A stored width or height; 0 (the default size) for anything that is not a plausible number. */
+int storedDimension (const juce::var& value)
+{
+    const auto number = (double) value;
+    return (value.isInt() || value.isInt64() || value.isDouble()) && std::isfinite (number) && std::abs (number) < 1.0e6
+               ? (int) number
+               : 0;
 }
 } // namespace
 
@@ -55,13 +83,11 @@ TollvikAudioProcessorEditor::TollvikAudioProcessorEditor (TollvikAudioProcessor&
     {
         auto settings = getSettingsFile();
         settings.create();
-        juce::MemoryBlock data;
-        settings.loadFileAsData (data);
-        const auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize());
+        const auto tree = readSettings (settings);
         if (tree.isValid() && tree.getType() == juce::Identifier ("settings"))
         {
-            storedWidth = (int) tree.getProperty ("width", 0);
-            storedHeight = (int) tree.getProperty ("height", 0);
+            storedWidth = storedDimension (tree.getProperty ("width", 0));
+            storedHeight = storedDimension (tree.getProperty ("height", 0));
         }
     }
 

@@ -1,7 +1,11 @@
 #include "PluginHost.h"
 
 #include <cstdlib>
+#include <link.h>
+#include <mutex>
+#include <sys/stat.h>
 
+#include <lilv/lilv.h>
 #include <X11/Xlib.h>
 
 namespace qorbhost
@@ -15,19 +19,51 @@ namespace
 {
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
-/** The framework's LV2 host reads every bundle under ~/.lv2 (and the system folders) when it
-    starts and ignores any later bundle with a URI it already knows, so an installed copy would
-    stand in for the bundle asked for. While it starts, its home folder is one that does not exist. */
-class HiddenUserPlugins
+/** Holds the folders that stand in for the home folder while the framework's LV2 host starts;
+    they go when the process ends, since a hosted plug-in's bundle is read through them. */
+class StandInHomes
 {
 public:
-    HiddenUserPlugins()
+    ~StandInHomes() { root.deleteRecursively(); } // removes the links, never what they point to
+
+    juce::File next()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (root == juce::File())
+        {
+            root = juce::File::createTempFile ("qorb-lv2-hosts");
+            root.createDirectory();
+        }
+        auto home = root.getChildFile (juce::String (++count));
+        home.createDirectory();
+        return home;
+    }
+
+private:
+    std::mutex mutex;
+    juce::File root;
+    int count = 0;
+};
+
+StandInHomes standInHomes;
+
+/** The framework's LV2 host reads every bundle under ~/.lv2 and the system folders when it
+    starts, and keeps the first bundle it finds for each URI: an installed copy would stand in for
+    the bundle asked for. While it starts, the home folder is one whose ~/.lv2 holds only a link
+    to the bundle asked for, which so comes first. */
+class BundleFirst
+{
+public:
+    explicit BundleFirst (const juce::File& bundle)
     {
         if (const auto* home = std::getenv ("HOME"))
             saved = home;
-        setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
+        const auto standIn = standInHomes.next();
+        standIn.getChildFile (".lv2").createDirectory();
+        bundle.createSymbolicLink (standIn.getChildFile (".lv2").getChildFile (bundle.getFileName()), true);
+        setenv ("HOME", standIn.getFullPathName().toRawUTF8(), 1);
     }
-    ~HiddenUserPlugins()
+    ~BundleFirst()
     {
         if (saved.isNotEmpty())
             setenv ("HOME", saved.toRawUTF8(), 1);
@@ -36,9 +72,66 @@ public:
     }
 
 private:
-    juce::TemporaryFile emptyHome;
     juce::String saved;
 };
+
+/** What an LV2 bundle's own manifest declares: its plug-ins' URIs and their binaries. */
+struct Lv2Bundle
+{
+    juce::StringArray uris;
+    juce::Array<juce::File> binaries;
+};
+
+Lv2Bundle readLv2Bundle (const juce::File& bundle)
+{
+    Lv2Bundle result;
+    std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> world (lilv_world_new(), lilv_world_free);
+    const auto path = juce::File::addTrailingSeparator (bundle.getFullPathName());
+    LilvNode* bundleUri = lilv_new_file_uri (world.get(), nullptr, path.toRawUTF8());
+    // Only this bundle: a fresh world reads nothing else.
+    lilv_world_load_bundle (world.get(), bundleUri);
+
+    const LilvPlugins* plugins = lilv_world_get_all_plugins (world.get());
+    LILV_FOREACH (plugins, i, plugins)
+    {
+        const auto* plugin = lilv_plugins_get (plugins, i);
+        if (! lilv_node_equals (lilv_plugin_get_bundle_uri (plugin), bundleUri))
+            continue;
+        result.uris.add (juce::String::fromUTF8 (lilv_node_as_uri (lilv_plugin_get_uri (plugin))));
+        juce::File binary;
+        if (const auto* library = lilv_plugin_get_library_uri (plugin))
+            if (char* file = lilv_file_uri_parse (lilv_node_as_uri (library), nullptr))
+            {
+                binary = juce::File (juce::String::fromUTF8 (file));
+                lilv_free (file);
+            }
+        result.binaries.add (binary);
+    }
+    lilv_node_free (bundleUri);
+    return result;
+}
+
+/** True when the file is mapped into this process as a shared object. */
+bool isLoaded (const juce::File& library)
+{
+    struct stat wanted {};
+    if (library == juce::File() || stat (library.getFullPathName().toRawUTF8(), &wanted) != 0)
+        return false;
+    struct Search
+    {
+        struct stat wanted;
+        bool found = false;
+    } search { wanted };
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data) {
+        auto& s = *static_cast<Search*> (data);
+        struct stat mapped {};
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0 && stat (info->dlpi_name, &mapped) == 0
+            && mapped.st_dev == s.wanted.st_dev && mapped.st_ino == s.wanted.st_ino)
+            s.found = true;
+        return s.found ? 1 : 0;
+    }, &search);
+    return search.found;
+}
 } // namespace
 
 void prepareConsoleProcess()
@@ -126,19 +219,25 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     }
 
     const auto isLv2 = bundle.hasFileExtension ("lv2");
-    // Made only when needed: the LV2 format reads every bundle on the default paths when created.
     std::unique_ptr<juce::AudioPluginFormat> formatHolder;
     juce::OwnedArray<juce::PluginDescription> found;
+    juce::File lv2Binary;
     if (isLv2)
     {
-        auto lv2 = [] {
-            const HiddenUserPlugins hidden;
+        // The bundle's own manifest says which plug-in it holds; other bundles beside it or in
+        // the system folders are never candidates.
+        const auto declared = readLv2Bundle (bundle);
+        if (declared.uris.isEmpty())
+        {
+            error = "no LV2 plug-in is declared in " + bundle.getFullPathName() + "/manifest.ttl";
+            return nullptr;
+        }
+        lv2Binary = declared.binaries[0];
+        formatHolder = [&bundle] {
+            const BundleFirst first (bundle);
             return std::make_unique<juce::LV2PluginFormat>();
         }();
-        // LV2 plug-ins are found by URI after their folder is scanned, as hosts do with LV2_PATH.
-        for (const auto& uri : lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false))
-            lv2->findAllTypesForFile (found, uri);
-        formatHolder = std::move (lv2);
+        formatHolder->findAllTypesForFile (found, declared.uris[0]);
     }
     else
     {
@@ -156,6 +255,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
     if (instance == nullptr && error.isEmpty())
         error = "the plug-in could not be instantiated";
+
+    // A newer copy with the same URI elsewhere would still win in the framework's host.
+    if (instance != nullptr && isLv2 && ! isLoaded (lv2Binary))
+    {
+        instance.reset();
+        error = "another copy of " + found[0]->fileOrIdentifier + " was loaded instead of " + bundle.getFullPathName();
+    }
 
     if (instance != nullptr && description != nullptr)
         *description = *found[0];

@@ -3,8 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Loads a plug-in bundle the way a DAW does: a ".vst3" bundle is scanned for its classes, a
-    ".lv2" bundle's folder for its plug-ins, and the first one found is instantiated through the
-    framework's hosting of that format. */
+    ".lv2" bundle's manifest for the plug-in it declares, which is instantiated through the
+    framework's hosting of that format. Always the bundle named: never another plug-in beside it,
+    nor an installed copy with the same identity. */
 namespace qorbhost
 {
 /** The standard per-user install location of the plug-in. */

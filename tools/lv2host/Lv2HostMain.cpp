@@ -31,11 +31,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "OutputTarget.h"
+
 namespace
 {
 struct Failure : std::runtime_error
 {
-    using std::runtime_error::runtime_error;
+    explicit Failure (const std::string& message, int exitCode = 1) : std::runtime_error (message), code (exitCode) {}
+    int code;
 };
 
 const char* const usage =
@@ -62,6 +67,10 @@ uint16_t le16 (const unsigned char* p) { return (uint16_t) (p[0] | (p[1] << 8));
 
 Audio readWav (const std::string& path)
 {
+    // A device or a pipe has no end to read to.
+    struct stat info {};
+    if (stat (path.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+        throw Failure ("cannot read " + path + ": not a regular file");
     std::ifstream in (path, std::ios::binary);
     if (! in)
         throw Failure ("cannot read " + path);
@@ -153,22 +162,9 @@ void writeFloatWav (const std::string& path, const Audio& audio)
             put32 (bitsOf);
         }
 
-    // Written beside the target and renamed, so a failed run leaves no half file.
-    const auto temporary = path + ".part";
-    {
-        std::ofstream file (temporary, std::ios::binary | std::ios::trunc);
-        file.write (reinterpret_cast<const char*> (out.data()), (std::streamsize) out.size());
-        if (! file)
-        {
-            std::remove (temporary.c_str());
-            throw Failure ("cannot write " + path);
-        }
-    }
-    if (std::rename (temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove (temporary.c_str());
-        throw Failure ("cannot write " + path);
-    }
+    std::string error;
+    if (! qorbtools::writeOutput (path, out.data(), out.size(), error))
+        throw Failure (error);
 }
 
 //==============================================================================
@@ -551,6 +547,9 @@ private:
 
 int render (const Options& o)
 {
+    // Refused before any work: a directory or socket will not become a WAV file an hour later.
+    if (const auto target = qorbtools::checkOutput (o.output); target.kind == qorbtools::OutputKind::refused)
+        throw Failure (target.reason, 2);
     const auto input = readWav (o.input);
     Host host (o.bundle);
     const auto messages = host.resolve (o.sets);
@@ -625,6 +624,7 @@ int render (const Options& o)
 
 int main (int argc, char** argv)
 {
+    qorbtools::reportFileSizeLimitAsError();
     try
     {
         const auto o = parseArguments (argc, argv);
@@ -638,6 +638,6 @@ int main (int argc, char** argv)
     catch (const Failure& f)
     {
         std::cerr << "qorb-lv2-render: " << f.what() << "\n";
-        return 1;
+        return f.code;
     }
 }

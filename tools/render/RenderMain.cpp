@@ -4,9 +4,13 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <FLAC/stream_decoder.h>
+
+#include "OutputTarget.h"
 #include "PluginHost.h"
 #include "Settings.h"
 
@@ -31,6 +35,8 @@ const char* const usage =
     "  --no-latency-compensation   keep the plug-in's delay instead of aligning with the input\n"
     "  --list-params               print the parameters and exit\n"
     "  --quiet                     no progress and no summary\n";
+
+constexpr off_t maximumPresetBytes = 1 << 20;
 
 struct Options
 {
@@ -122,6 +128,210 @@ WavFacts inspectWav (const juce::File& file)
     return facts;
 }
 
+/** The output stream of a render into a device or a FIFO, which cannot seek. A WAV header holds
+    the data's size, which the writer only fills in when it finishes, by seeking back. The header
+    for the known length is made in advance (`wavHeaderFor`) and goes out first; the writer's
+    own header writes at the start and at the end are checked against it, never sent. */
+class StreamedWav : public juce::OutputStream
+{
+public:
+    struct Status
+    {
+        bool failed = false;
+    };
+
+    StreamedWav (int fileDescriptor, juce::MemoryBlock headerToSend, Status& statusToSet)
+        : fd (fileDescriptor), header (std::move (headerToSend)), status (statusToSet)
+    {
+    }
+    ~StreamedWav() override
+    {
+        if (close (fd) != 0)
+            status.failed = true;
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto headerSize = (juce::int64) header.getSize();
+        if (position < headerSize)
+        {
+            const auto n = (size_t) std::min<juce::int64> ((juce::int64) size, headerSize - position);
+            const auto* expected = static_cast<const char*> (header.getData()) + position;
+            if (position == sent)
+            {
+                // The writer's first header, for no audio yet: the final one goes out instead.
+                if (! qorbtools::writeAll (fd, expected, n))
+                    status.failed = true;
+            }
+            else if (std::memcmp (bytes, expected, n) != 0)
+            {
+                status.failed = true; // the audio written differs from what the header announced
+            }
+            position += (juce::int64) n;
+            sent = std::max (sent, position);
+            bytes += n;
+            size -= n;
+        }
+        if (size == 0)
+            return ! status.failed;
+        if (position != sent || ! qorbtools::writeAll (fd, bytes, size))
+        {
+            status.failed = true;
+            return false;
+        }
+        position += (juce::int64) size;
+        sent = position;
+        return true;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition != sent && newPosition > (juce::int64) header.getSize())
+            return false;
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    void flush() override {}
+
+private:
+    int fd;
+    juce::MemoryBlock header;
+    Status& status;
+    juce::int64 position = 0, sent = 0;
+};
+
+/** Keeps the first bytes written to it and forgets the rest; seeks anywhere it has been. */
+class HeaderProbe : public juce::OutputStream
+{
+public:
+    explicit HeaderProbe (juce::MemoryBlock& kept) : bytes (kept) {}
+
+    bool write (const void* data, size_t size) override
+    {
+        const auto keep = std::min<juce::int64> ((juce::int64) size, limit - position);
+        if (keep > 0)
+        {
+            if ((juce::int64) bytes.getSize() < position + keep)
+                bytes.setSize ((size_t) (position + keep), true);
+            bytes.copyFrom (data, (int) position, (size_t) keep);
+        }
+        position += (juce::int64) size;
+        end = std::max (end, position);
+        return true;
+    }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition < 0 || newPosition > end)
+            return false;
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    void flush() override {}
+
+private:
+    static constexpr juce::int64 limit = 4096; // far more than any header the writer makes
+    juce::MemoryBlock& bytes;
+    juce::int64 position = 0, end = 0;
+};
+
+/** The exact header the WAV writer ends up with for `frames` frames: the writer runs over that
+    much silence into a probe that keeps only the header. */
+juce::MemoryBlock wavHeaderFor (double rate, int channels, int bits, juce::int64 frames)
+{
+    juce::MemoryBlock kept;
+    auto* probe = new HeaderProbe (kept);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (probe, rate, (unsigned int) channels, bits, {}, 0));
+    if (writer == nullptr)
+    {
+        delete probe;
+        throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
+    }
+    const auto headerSize = probe->getPosition();
+    juce::AudioBuffer<float> silence (channels, 8192);
+    silence.clear();
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const auto n = (int) std::min<juce::int64> (silence.getNumSamples(), frames - done);
+        writer->writeFromAudioSampleBuffer (silence, 0, n);
+        done += n;
+    }
+    writer.reset(); // rewrites the header with the final sizes
+    kept.setSize ((size_t) headerSize);
+    return kept;
+}
+
+juce::uint32 bigEndian32 (const unsigned char* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3]; }
+
+/** How many whole frames of audio an AIFF or AIFF-C file's sound data chunk really holds; -1
+    when it is not such a file or has no sound data. */
+juce::int64 aiffFramesPresent (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    unsigned char header[12];
+    if (in.failedToOpen() || in.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0
+        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+        return -1;
+
+    int bytesPerFrame = 0;
+    while (! in.isExhausted())
+    {
+        unsigned char chunk[8];
+        if (in.read (chunk, 8) != 8)
+            break;
+        const auto size = (juce::int64) bigEndian32 (chunk + 4);
+        const auto start = in.getPosition();
+        if (std::memcmp (chunk, "COMM", 4) == 0 && size >= 8)
+        {
+            unsigned char comm[8];
+            if (in.read (comm, 8) != 8)
+                break;
+            const auto channels = (comm[0] << 8) | comm[1];
+            const auto bits = (comm[6] << 8) | comm[7];
+            bytesPerFrame = channels * ((bits + 7) / 8);
+        }
+        else if (std::memcmp (chunk, "SSND", 4) == 0 && size >= 8)
+        {
+            unsigned char offset[4];
+            if (bytesPerFrame <= 0 || in.read (offset, 4) != 4)
+                break;
+            const auto dataStart = start + 8 + (juce::int64) bigEndian32 (offset);
+            const auto available = std::min (start + size, file.getSize()) - dataStart;
+            return std::max<juce::int64> (0, available) / bytesPerFrame;
+        }
+        if (! in.setPosition (start + size + (size & 1)))
+            break;
+    }
+    return -1;
+}
+
+/** How many frames a FLAC file's audio frames really decode to (its header's total is a
+    claim); -1 when it does not decode as FLAC. */
+juce::int64 flacFramesPresent (const juce::File& file)
+{
+    struct Count
+    {
+        juce::int64 frames = 0;
+        static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* self)
+        {
+            static_cast<Count*> (self)->frames += frame->header.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+    } count;
+
+    std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder (FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
+    if (decoder == nullptr
+        || FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), Count::write, nullptr, Count::error, &count)
+               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return -1;
+    const auto decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
+    FLAC__stream_decoder_finish (decoder.get());
+    return decoded || count.frames > 0 ? count.frames : -1;
+}
+
 int parseInteger (const juce::String& text, const char* what)
 {
     if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9)
@@ -195,9 +405,15 @@ juce::ValueTree buildState (const Options& o, const Settings& settings)
 
     if (o.preset != juce::File())
     {
+        // A preset is a few kilobytes: a device or a huge file is not one, and reading it whole
+        // would never end or exhaust the memory.
+        struct stat info {};
+        const auto path = o.preset.getFullPathName();
+        if (stat (path.toRawUTF8(), &info) == 0 && (! S_ISREG (info.st_mode) || info.st_size > maximumPresetBytes))
+            throw Failure { "not a QORB preset: " + path + (S_ISREG (info.st_mode) ? " is too large" : " is not a regular file") };
         juce::MemoryBlock data;
         if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (data))
-            throw Failure { "cannot read preset " + o.preset.getFullPathName() };
+            throw Failure { "cannot read preset " + path };
         juce::String error;
         auto loaded = Settings::readState (data, error);
         if (! loaded.isValid())
@@ -341,13 +557,18 @@ int render (const Options& o)
         if (reader == nullptr)
             throw Failure { "cannot read input " + o.input.getFileName() + ": not a WAV, AIFF or FLAC file" };
         // A header may claim more audio than the file holds: render what is there.
-        if (wav.isWav && wav.framesPresent >= 0 && wav.framesPresent < reader->lengthInSamples)
-            reader->lengthInSamples = wav.framesPresent;
+        const auto present = wav.isWav                            ? wav.framesPresent
+                             : reader->getFormatName() == juce::FlacAudioFormat().getFormatName() ? flacFramesPresent (o.input)
+                                                                  : aiffFramesPresent (o.input);
+        if (present >= 0 && present < reader->lengthInSamples)
+            reader->lengthInSamples = present;
         if (reader->numChannels < 1 || reader->numChannels > 2)
             throw Failure { o.input.getFileName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
         if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
             throw Failure { o.input.getFileName() + ": unsupported sample rate " + juce::String (reader->sampleRate) };
-        if (o.output.isDirectory() || ! o.output.getParentDirectory().isDirectory())
+        if (const auto target = qorbtools::checkOutput (o.output.getFullPathName().toStdString()); target.kind == qorbtools::OutputKind::refused)
+            throw Failure { target.reason, 2 };
+        if (! o.output.getParentDirectory().isDirectory())
             throw Failure { "cannot write " + o.output.getFullPathName() };
     }
 
@@ -390,12 +611,31 @@ int render (const Options& o)
     const auto latency = o.compensate ? plugin->getLatencySamples() : 0;
 
     const auto bits = o.bits != 0 ? o.bits : (reader->usesFloatingPointData || reader->bitsPerSample > 24 ? 32 : reader->bitsPerSample <= 16 ? 16 : 24);
-    juce::TemporaryFile temporary (o.output);
-    removeTemporaryOnInterrupt (temporary.getFile());
+    const auto length = reader->lengthInSamples;
+    // A device or a FIFO is written straight into: renamed over, it would be replaced by a file.
+    const auto toStream = qorbtools::checkOutput (o.output.getFullPathName().toStdString()).kind == qorbtools::OutputKind::stream;
+    std::optional<juce::TemporaryFile> temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* outputStream = nullptr; // owned by the writer
+    StreamedWav::Status streamStatus;
+    if (toStream)
     {
-        auto stream = temporary.getFile().createOutputStream();
+        auto header = wavHeaderFor (rate, channels, bits, length);
+        std::string openError;
+        const auto fd = qorbtools::openStreamOutput (o.output.getFullPathName().toStdString(), openError);
+        if (fd < 0)
+            throw Failure { openError };
+        auto stream = std::make_unique<StreamedWav> (fd, std::move (header), streamStatus);
+        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
+        stream.release();
+    }
+    else
+    {
+        temporary.emplace (o.output);
+        removeTemporaryOnInterrupt (temporary->getFile());
+        auto stream = temporary->getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
             throw Failure { "cannot write " + o.output.getFullPathName() };
         writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
@@ -404,7 +644,6 @@ int render (const Options& o)
         outputStream = stream.release();
     }
 
-    const auto length = reader->lengthInSamples;
     const auto total = length + latency;
     const auto progress = ! o.quiet && isatty (2) && length > (juce::int64) (rate * 10.0);
     juce::AudioBuffer<float> buffer (channels, o.block);
@@ -446,21 +685,30 @@ int render (const Options& o)
     if (progress)
         showProgress (total, total), std::cerr << "\n";
 
-    // A disk that fills up shows only when the last data and the header go out: check the
-    // stream, then the file as written, before it replaces anything.
-    const auto flushed = writer->flush();
-    outputStream->flush();
-    const auto status = outputStream->getStatus();
-    writer.reset();
-    const auto frameBytes = (juce::int64) channels * (bits / 8);
-    const auto written = inspectWav (temporary.getFile());
-    if (! flushed || status.failed() || written.framesPresent != out.count / channels
-        || temporary.getFile().getSize() < out.count / channels * frameBytes)
-        throw Failure { "writing " + o.output.getFullPathName() + " failed"
-                        + (status.failed() ? ": " + status.getErrorMessage() : juce::String (": the file is incomplete (disk full?)")) };
+    if (toStream)
+    {
+        writer.reset(); // its final header is checked against the one sent first
+        if (streamStatus.failed || out.count / channels != length)
+            throw Failure { "writing " + o.output.getFullPathName() + " failed" };
+    }
+    else
+    {
+        // A disk that fills up shows only when the last data and the header go out: check the
+        // stream, then the file as written, before it replaces anything.
+        const auto flushed = writer->flush();
+        outputStream->flush();
+        const auto status = outputStream->getStatus();
+        writer.reset();
+        const auto frameBytes = (juce::int64) channels * (bits / 8);
+        const auto written = inspectWav (temporary->getFile());
+        if (! flushed || status.failed() || written.framesPresent != out.count / channels
+            || temporary->getFile().getSize() < out.count / channels * frameBytes)
+            throw Failure { "writing " + o.output.getFullPathName() + " failed"
+                            + (status.failed() ? ": " + status.getErrorMessage() : juce::String (": the file is incomplete (disk full?)")) };
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { "cannot write " + o.output.getFullPathName() };
+        if (! temporary->overwriteTargetFileWithTemporary())
+            throw Failure { "cannot write " + o.output.getFullPathName() };
+    }
 
     if (! o.quiet)
     {
@@ -479,6 +727,7 @@ int render (const Options& o)
 
 int main (int argc, char** argv)
 {
+    qorbtools::reportFileSizeLimitAsError();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));

@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "OutputTarget.h"
 #include "Settings.h"
 #include "plugin/PluginEditor.h"
 
@@ -30,6 +31,7 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 struct Failure
 {
     juce::String message;
+    int code = 1;
 };
 
 // A bright synthetic mix: a saw bass, a chord and noise, so every band has something in it.
@@ -120,6 +122,8 @@ int run (const juce::StringArray& args)
     }
     if (output == juce::File())
         throw Failure { juce::String ("no output file\n") + usage };
+    if (const auto target = qorbtools::checkOutput (output.getFullPathName().toStdString()); target.kind == qorbtools::OutputKind::refused)
+        throw Failure { target.reason, 2 };
 
     // The state: preset first, then each --set on top.
     Settings settings;
@@ -211,12 +215,13 @@ int run (const juce::StringArray& args)
     else
         settingsFile.deleteFile();
 
-    output.deleteFile();
-    juce::FileOutputStream stream (output);
+    juce::MemoryOutputStream encoded;
     juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
-        throw Failure { "cannot write " + output.getFullPathName() };
-    stream.flush();
+    std::string writeError;
+    if (! png.writeImageToStream (picture, encoded))
+        throw Failure { "cannot encode the picture" };
+    if (! qorbtools::writeOutput (output.getFullPathName().toStdString(), encoded.getData(), encoded.getDataSize(), writeError))
+        throw Failure { writeError };
     std::cout << "Wrote " << output.getFullPathName() << " (" << picture.getWidth() << " x " << picture.getHeight() << ")\n";
     return 0;
 }
@@ -226,6 +231,7 @@ int main (int argc, char** argv)
 {
     XInitThreads();
     XSetErrorHandler (ignoreXErrors);
+    qorbtools::reportFileSizeLimitAsError();
     juce::ScopedJuceInitialiser_GUI init;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -237,6 +243,6 @@ int main (int argc, char** argv)
     catch (const Failure& f)
     {
         std::cerr << "qorb-screenshot: " << f.message << "\n";
-        return 1;
+        return f.code;
     }
 }
