@@ -19,7 +19,7 @@ set(_qorb_lv2_finite_needle "            if (scaledValue != param->getValue())\n
 
 qorb_require_patch_lines ("${_qorb_lv2_text}" "${_qorb_lv2_client}" "scale-point fix"
                           _qorb_lv2_needle _qorb_lv2_scope_needle _qorb_lv2_finite_needle)
-string(REPLACE "${_qorb_lv2_finite_needle}" "            if (std::isfinite (scaledValue) && scaledValue != param->getValue()) // QORB: NaN is dropped\n"
+string(REPLACE "${_qorb_lv2_finite_needle}" "            if (std::isfinite (value) && scaledValue != param->getValue()) // QORB: NaN and infinities are dropped\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_needle}" "${_qorb_lv2_fixed}" _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_scope_needle}"
