@@ -337,6 +337,100 @@ TEST_F (RenderTool, HeadersClaimingMoreAudioThanTheFileHoldsRenderWhatIsThere)
     }
 }
 
+// The other formats' headers are claims too: one second of audio claiming a hundred renders one.
+TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioRenderWhatIsThere)
+{
+    constexpr int frames = 48000;
+    constexpr juce::uint32 claimed = 100 * 48000;
+    auto encode = [&] (juce::AudioFormat& format, const char* name)
+    {
+        const auto file = folder.getChildFile (name);
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        stream.release();
+        const auto audio = program (2, frames);
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+        writer.reset();
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto putBigEndian32 = [] (juce::MemoryBlock& b, size_t at, juce::uint32 v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + (size_t) k] = (char) (v >> (24 - 8 * k));
+    };
+    const auto find = [] (const juce::MemoryBlock& b, const char* tag) {
+        for (size_t i = 12; i + 4 <= b.getSize(); ++i)
+            if (std::memcmp (b.begin() + i, tag, 4) == 0)
+                return i;
+        return (size_t) 0;
+    };
+
+    // AIFF: the frame count in the common chunk and the sound data chunk's size.
+    juce::AiffAudioFormat aiff;
+    auto aiffBytes = encode (aiff, "claims.aiff");
+    const auto comm = find (aiffBytes, "COMM"), ssnd = find (aiffBytes, "SSND");
+    ASSERT_TRUE (comm > 0 && ssnd > 0);
+    putBigEndian32 (aiffBytes, comm + 10, claimed);
+    putBigEndian32 (aiffBytes, ssnd + 4, claimed * 4 + 8);
+
+    // FLAC: the 36-bit total in the stream information block, right after "fLaC" and its header.
+    juce::FlacAudioFormat flac;
+    auto flacBytes = encode (flac, "claims.flac");
+    ASSERT_EQ (std::memcmp (flacBytes.begin(), "fLaC", 4), 0);
+    juce::uint64 field = 0;
+    for (int k = 0; k < 8; ++k)
+        field = (field << 8) | (juce::uint8) flacBytes[18 + (size_t) k];
+    field = (field & ~((juce::uint64 (1) << 36) - 1)) | claimed;
+    for (int k = 0; k < 8; ++k)
+        flacBytes[18 + (size_t) k] = (char) (field >> (56 - 8 * k));
+
+    for (const auto& [name, bytes] : { std::pair { "claims.aiff", &aiffBytes }, std::pair { "claims.flac", &flacBytes } })
+    {
+        SCOPED_TRACE (name);
+        const auto in = folder.getChildFile (name);
+        ASSERT_TRUE (in.replaceWithData (bytes->getData(), bytes->getSize()));
+        const auto out = folder.getChildFile ("out.wav");
+        const auto result = run ({ in.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0u) << result.output;
+        EXPECT_TRUE (result.output.contains ("1.00 s")) << result.output;
+        EXPECT_EQ (read (out).getNumSamples(), frames);
+    }
+}
+
+TEST_F (RenderTool, PresetsThatCannotBePresetsAreRefusedWithOneLine)
+{
+    const auto in = writeWav ("in.wav", program (2, 4800), 16);
+    const auto fifo = folder.getChildFile ("fifo.preset");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = folder.getChildFile ("huge.preset");
+    {
+        juce::MemoryBlock junk (8 << 20, true);
+        huge.replaceWithData (junk.getData(), junk.getSize());
+    }
+    const auto directory = folder.getChildFile ("folder.preset");
+    directory.createDirectory();
+
+    struct Case { juce::String preset; const char* expected; };
+    const Case cases[] = {
+        { "/dev/zero", "not a regular file" },
+        { fifo.getFullPathName(), "not a regular file" },
+        { directory.getFullPathName(), "not a regular file" },
+        { huge.getFullPathName(), "too large" },
+    };
+    const auto out = folder.getChildFile ("out.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.preset);
+        const auto result = run ({ in.getFullPathName(), out.getFullPathName(), "--preset", c.preset });
+        EXPECT_EQ (result.exitCode, 1u) << result.output;
+        EXPECT_TRUE (result.output.contains (c.expected)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+        EXPECT_FALSE (out.exists());
+    }
+}
+
 TEST_F (RenderTool, AFullDiskIsAnErrorAndLeavesNoOutput)
 {
     const auto in = writeWav ("in.wav", program (2, 96000), 16); // 2 s: 384044 bytes of output
