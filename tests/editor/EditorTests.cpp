@@ -1,6 +1,8 @@
 // The editor as a host and a producer use it: opening, sizing, menus, presets, the crossover
 // handles and the panel's value texts.
+#include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,62 @@ TEST_F (EditorTest, OpensAtTheStoredSizeWithinTheLimits)
     findItem (menu, "Reset Size")->action();
     EXPECT_EQ (editor->getWidth(), 834);
     EXPECT_EQ (editor->getHeight(), 612);
+}
+
+// A damaged settings file is read as no settings at all: the editor opens at once, at the default
+// size. (Read on trust, 14 bytes claiming two billion entries kept the editor busy for minutes.)
+TEST_F (EditorTest, DamagedSettingsFilesOpenAtTheDefaultSizeAtOnce)
+{
+    const auto file = TollvikAudioProcessorEditor::getSettingsFile();
+    const auto bytes = [] (const char* data, size_t size) { return juce::MemoryBlock (data, size); };
+    const auto settingsWith = [] (const juce::var& width) {
+        juce::ValueTree tree ("settings");
+        tree.setProperty ("width", width, nullptr);
+        tree.setProperty ("height", 700, nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+    auto valid = settingsWith (1000);
+    juce::MemoryBlock noise (300);
+    juce::Random (5).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    // node: 0 a file, 1 a folder, 2 a FIFO. A width alone that is no number falls back to the
+    // default width, as a zero width does; the stored height stays.
+    struct Case { const char* what; juce::MemoryBlock content; int node, height; };
+    const Case cases[] = {
+        { "a count of two billion", bytes ("settings\0\x04\xff\xff\xff\x7f", 14), 0, 612 },
+        { "a truncated file", juce::MemoryBlock (valid.getData(), valid.getSize() - 3), 0, 612 },
+        { "random bytes", noise, 0, 612 },
+        { "a megabyte of zeros", juce::MemoryBlock (1 << 20, true), 0, 612 },
+        { "a width that is not a number", settingsWith (std::nan ("")), 0, 700 },
+        { "a width beyond any integer", settingsWith (1.0e300), 0, 700 },
+        { "a width that is text", settingsWith ("wide"), 0, 700 },
+        { "a folder", {}, 1, 612 },
+        { "a FIFO", {}, 2, 612 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.deleteRecursively();
+        file.getParentDirectory().createDirectory();
+        if (c.node == 0)
+            ASSERT_TRUE (file.replaceWithData (c.content.getData(), c.content.getSize()));
+        else if (c.node == 1)
+            ASSERT_TRUE (file.createDirectory());
+        else
+            ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+        // Not a measurement: a bound far beyond the few milliseconds an opening takes, that a
+        // parse on trust (or a read of a FIFO nobody writes) cannot meet.
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto& e = open();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
+        EXPECT_EQ (e.getWidth(), 834);
+        EXPECT_EQ (e.getHeight(), c.height);
+        close();
+    }
+    file.deleteRecursively();
 }
 
 TEST_F (EditorTest, FadesInOnlyTheFirstTime)
@@ -400,6 +458,83 @@ TEST_F (EditorTest, SavingAddsTheExtensionAndAFailedSaveIsReported)
         }
     EXPECT_TRUE (alertShown);
     MouseDriver::pump();
+}
+
+// The name as typed is not the file written: ".preset" is added first, and the question about
+// replacing is asked of the file that would be replaced.
+TEST_F (EditorTest, SavingAsksBeforeReplacingTheFileItWrites)
+{
+    auto& loader = open().header.presetLoader;
+    const auto folder = getUserPresetFolder();
+    folder.createDirectory();
+    auto existing = folder.getChildFile ("My Sound.preset");
+    existing.replaceWithText ("old");
+    existing.setReadOnly (true);
+
+    juce::File asked;
+    bool answer = false;
+    loader.askToReplace = [&] (const juce::File& file, std::function<void()> replace) {
+        asked = file;
+        if (answer)
+            replace();
+    };
+
+    struct Case { const char* typed; bool confirm; const char* written; bool wasAsked; };
+    const Case cases[] = {
+        { "My Sound", false, "My Sound.preset", true },        // declined: the old file stays
+        { "My Sound", true, "My Sound.preset", true },         // confirmed: replaced
+        { "Lead v1.2", false, "Lead v1.2.preset", false },     // a dot in the name is no extension
+        { "Lead v1.2.preset", false, "Lead v1.2.preset", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        asked = juce::File();
+        answer = c.confirm;
+        const auto target = folder.getChildFile (c.written);
+        const auto before = target.loadFileAsString();
+        loader.saveChosenFile (folder.getChildFile (c.typed));
+
+        EXPECT_EQ (asked, c.wasAsked ? target : juce::File());
+        const auto replaced = ! c.wasAsked || c.confirm;
+        EXPECT_EQ (target.loadFileAsString() != before, replaced);
+        if (replaced)
+            EXPECT_EQ (processor.presetName.toString(), target.getFullPathName());
+        EXPECT_FALSE (folder.getChildFile (c.typed).existsAsFile() && ! juce::String (c.typed).endsWith (".preset"));
+    }
+    loader.createPresetMenu();
+    EXPECT_NE (findItem (loader.presetMenu, "Lead v1.2"), nullptr);
+    EXPECT_NE (findItem (loader.presetMenu, "My Sound"), nullptr);
+}
+
+TEST_F (EditorTest, PresetFoldersAreReadOnceEachAndFollowedWhenTheyChange)
+{
+    const auto user = getUserPresetFolder();
+    user.getChildFile ("Drums").createDirectory();
+    const auto write = [] (const juce::File& file) { file.replaceWithText ("not read until chosen"); };
+    write (user.getChildFile ("Drums/Kick.preset"));
+    // Links back to the folder itself and to its parent, which would nest the menu for ever.
+    ASSERT_TRUE (user.createSymbolicLink (user.getChildFile ("again"), true));
+    ASSERT_TRUE (user.createSymbolicLink (user.getChildFile ("Drums/up"), true));
+    ASSERT_TRUE (user.getChildFile (".").createSymbolicLink (user.getChildFile ("here"), true));
+
+    auto& loader = open().header.presetLoader;
+    const juce::StringArray tail { "-", "Save Preset As ...", "-", "Open Preset Folder ..." };
+    auto expected = juce::StringArray ({ "[User Presets]", "  [Drums]", "    Kick" });
+    expected.addArray (tail);
+    loader.createPresetMenu();
+    EXPECT_EQ (describe (loader.presetMenu).joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    // Added, removed and new folders show the next time the menu opens.
+    write (user.getChildFile ("Snare.preset"));
+    user.getChildFile ("Bass").createDirectory();
+    write (user.getChildFile ("Bass/Sub.preset"));
+    user.getChildFile ("Drums/Kick.preset").deleteFile();
+    write (getFactoryPresetFolder().getChildFile ("Factory.preset"));
+    loader.createPresetMenu();
+    expected = juce::StringArray ({ "Factory", "-", "[User Presets]", "  [Bass]", "    Sub", "  Snare" });
+    expected.addArray (tail);
+    EXPECT_EQ (describe (loader.presetMenu).joinIntoString ("|"), expected.joinIntoString ("|"));
 }
 
 TEST_F (EditorTest, ForeignOrTruncatedPresetsChangeNothing)

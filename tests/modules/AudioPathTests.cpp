@@ -389,13 +389,20 @@ TEST_F (AudioPath, ParameterChangesNeitherAllocateNorLock)
 // never audio a path held from the last time it was in use.
 TEST_F (AudioPath, SwitchesAfterSilencePlayNoStaleAudio)
 {
-    // Steps: L loud, B loud through the host bypass, S a second of silence, 0 power off, 1 power on;
-    // the last step's silence is what is checked, bypassed when the case says so.
+    // Steps: L loud, N noise with DC, B loud through the host bypass, S a second of silence,
+    // 0 power off, 1 power on, R released and prepared again, r the same at another rate, D every
+    // band driven, and every band's mode set to P Power A, Q QORB A, A Asym A or M Limiter A; the last step's
+    // silence is what is checked, bypassed when the case says so.
     struct Case { const char* name; const char* steps; bool checkBypassed; };
     const Case cases[] = {
         { "power off", "L0L1LS0", false },
         { "power on", "L0LS1", false },
         { "host bypass", "BLS", true },
+        { "prepared again", "DLR", false },
+        { "prepared again at another rate", "DPLr", false },
+        { "limiters prepared again", "DMLNR", false },
+        { "back to Power A after QORB A", "DPLQSP", false },
+        { "back to Asym A after Power A", "DANPSA", false },
     };
     for (const auto& c : cases)
     {
@@ -426,6 +433,15 @@ TEST_F (AudioPath, SwitchesAfterSilencePlayNoStaleAudio)
         const auto loud = sine (2, 24000, 48000.0, 220.0f, 0.9f);
         juce::AudioBuffer<float> silence (2, 48000);
         silence.clear();
+        juce::AudioBuffer<float> noise (2, 24000);
+        juce::Random rng (3);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < noise.getNumSamples(); ++i)
+                noise.setSample (ch, i, 0.4f + 0.5f * (rng.nextFloat() - 0.5f));
+        const auto setModes = [&] (float mode) {
+            for (auto* id : { "mode1", "mode2", "mode3", "mode4" })
+                setParam (id, mode);
+        };
 
         for (const auto* step = c.steps; *step != 0; ++step)
         {
@@ -434,11 +450,27 @@ TEST_F (AudioPath, SwitchesAfterSilencePlayNoStaleAudio)
                 case 'L': process (loud, false); break;
                 case 'B': process (loud, true); break;
                 case 'S': process (silence, false); break;
+                case 'N': process (noise, false); break;
                 case '0': setParam ("power", 0.0f); break;
                 case '1': setParam ("power", 1.0f); break;
+                case 'R':
+                case 'r':
+                    fresh.releaseResources();
+                    fresh.setPlayConfigDetails (2, 2, *step == 'R' ? 48000.0 : 44100.0, 512);
+                    fresh.prepareToPlay (*step == 'R' ? 48000.0 : 44100.0, 512);
+                    break;
+                case 'D':
+                    for (auto* id : { "bassdrive", "lowmiddrive", "highmiddrive", "trebledrive" })
+                        setParam (id, 70.0f);
+                    break;
+                case 'P': setModes (12.0f); break;
+                case 'Q': setModes (0.0f); break;
+                case 'A': setModes (5.0f); break;
+                case 'M': setModes (15.0f); break;
                 default: break;
             }
         }
+        // Below -120 dBFS from the first sample on.
         const auto after = process (silence, c.checkBypassed);
         EXPECT_LT (after.getMagnitude (0, after.getNumSamples()), 1.0e-6f);
     }
