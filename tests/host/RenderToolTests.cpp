@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <FLAC/stream_encoder.h>
+
 #include "Settings.h"
 #include "support/ToolFixture.h"
 #include "plugin/PluginProcessor.h"
@@ -376,8 +378,26 @@ TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioRenderWhatIsThere)
     putBigEndian32 (aiffBytes, ssnd + 4, claimed * 4 + 8);
 
     // FLAC: the 36-bit total in the stream information block, right after "fLaC" and its header.
-    juce::FlacAudioFormat flac;
-    auto flacBytes = encode (flac, "claims.flac");
+    auto flacBytes = [&] {
+        const auto file = folder.getChildFile ("claims.flac");
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, 2);
+        FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+        FLAC__stream_encoder_set_sample_rate (encoder, 48000);
+        EXPECT_EQ (FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr),
+                   FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        const auto audio = program (2, frames);
+        std::vector<FLAC__int32> interleaved;
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved.push_back ((FLAC__int32) std::lround (audio.getSample (ch, i) * 32767.0f));
+        EXPECT_TRUE (FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), (unsigned) frames));
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }();
     ASSERT_EQ (std::memcmp (flacBytes.begin(), "fLaC", 4), 0);
     juce::uint64 field = 0;
     for (int k = 0; k < 8; ++k)

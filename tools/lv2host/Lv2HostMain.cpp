@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -31,8 +30,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/stat.h>
 
+#include "AudioFile.h"
 #include "OutputTarget.h"
 
 namespace
@@ -46,14 +45,14 @@ struct Failure : std::runtime_error
 const char* const usage =
     "usage: qorb-lv2-render --bundle DIR.lv2 [--set ID=VALUE ...] [--block N] INPUT.wav OUTPUT.wav\n"
     "       qorb-lv2-render --bundle DIR.lv2 --list\n"
-    "Renders INPUT (16/24/32-bit or float WAV, mono or stereo) through the bundle's plug-in into\n"
+    "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through the bundle's plug-in into\n"
     "OUTPUT (32-bit float WAV), compensating its latency.\n"
     "  --set ID=VALUE   a parameter in its own units, or a value's label (repeatable)\n"
     "  --block N        block length in samples (default 512)\n"
     "  --list           print the plug-in's URI, name, parameters and presets\n";
 
 //==============================================================================
-// WAV in and out: just what a test file needs.
+// Audio in (WAV, AIFF or FLAC) and a float WAV out.
 struct Audio
 {
     int channels = 0;
@@ -62,74 +61,17 @@ struct Audio
     size_t length() const { return samples.empty() ? 0 : samples[0].size(); }
 };
 
-uint32_t le32 (const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t) p[3] << 24); }
-uint16_t le16 (const unsigned char* p) { return (uint16_t) (p[0] | (p[1] << 8)); }
-
 Audio readWav (const std::string& path)
 {
-    // A device or a pipe has no end to read to.
-    struct stat info {};
-    if (stat (path.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
-        throw Failure ("cannot read " + path + ": not a regular file");
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        throw Failure ("cannot read " + path);
-    std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
-        throw Failure ("not a WAV file: " + path);
-
-    int format = 0, channels = 0, bits = 0;
-    double rate = 0;
-    const unsigned char* data = nullptr;
-    size_t dataSize = 0;
-    for (size_t pos = 12; pos + 8 <= bytes.size();)
-    {
-        const auto size = (size_t) le32 (&bytes[pos + 4]);
-        const auto body = pos + 8;
-        const auto available = std::min (size, bytes.size() - body);
-        if (std::memcmp (&bytes[pos], "fmt ", 4) == 0 && available >= 16)
-        {
-            format = le16 (&bytes[body]);
-            channels = le16 (&bytes[body + 2]);
-            rate = le32 (&bytes[body + 4]);
-            bits = le16 (&bytes[body + 14]);
-            if (format == 0xfffe && available >= 26)
-                format = le16 (&bytes[body + 24]);
-        }
-        else if (std::memcmp (&bytes[pos], "data", 4) == 0)
-        {
-            data = &bytes[body];
-            dataSize = available;
-        }
-        pos = body + size + (size & 1);
-    }
-
-    const auto pcm = format == 1 && (bits == 16 || bits == 24 || bits == 32);
-    const auto ieee = format == 3 && bits == 32;
-    if (data == nullptr || channels < 1 || channels > 2 || rate <= 0 || ! (pcm || ieee))
-        throw Failure ("unsupported WAV format in " + path + " (mono or stereo PCM or float)");
-
-    const auto frameBytes = (size_t) channels * (size_t) (bits / 8);
-    const auto frames = dataSize / frameBytes;
+    qorbtools::AudioFileInfo info;
+    std::string error;
     Audio audio;
-    audio.channels = channels;
-    audio.rate = rate;
-    audio.samples.assign ((size_t) channels, std::vector<float> (frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto* p = data + i * frameBytes + (size_t) ch * (size_t) (bits / 8);
-            float v = 0;
-            if (ieee)
-                std::memcpy (&v, p, 4);
-            else if (bits == 16)
-                v = (float) (int16_t) le16 (p) / 32768.0f;
-            else if (bits == 24)
-                v = (float) ((int32_t) ((uint32_t) p[0] << 8 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 24) >> 8) / 8388608.0f;
-            else
-                v = (float) ((double) (int32_t) le32 (p) / 2147483648.0);
-            audio.samples[(size_t) ch][i] = v;
-        }
+    if (! qorbtools::AudioFileReader::readAll (path, info, audio.samples, error))
+        throw Failure ("cannot read " + path + ": " + error);
+    if (info.channels > 2)
+        throw Failure (path + " has " + std::to_string (info.channels) + " channels; only mono and stereo are supported");
+    audio.channels = info.channels;
+    audio.rate = info.sampleRate;
     return audio;
 }
 

@@ -8,8 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <FLAC/stream_decoder.h>
-
+#include "AudioFile.h"
 #include "OutputTarget.h"
 #include "PluginHost.h"
 #include "Settings.h"
@@ -77,55 +76,6 @@ bool sameFile (const juce::File& a, const juce::File& b)
     if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-juce::uint32 littleEndian32 (const unsigned char* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
-
-/** For a RIFF/WAVE file: its format tag and bits per sample, and how many whole frames of
-    audio its data chunk really holds (a header may claim far more than the file contains). */
-struct WavFacts
-{
-    bool isWav = false;
-    int formatTag = 0, bitsPerSample = 0;
-    juce::int64 framesPresent = -1;
-};
-
-WavFacts inspectWav (const juce::File& file)
-{
-    WavFacts facts;
-    juce::FileInputStream in (file);
-    unsigned char header[12];
-    if (in.failedToOpen() || in.read (header, 12) != 12 || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
-        return facts;
-    facts.isWav = true;
-
-    int blockAlign = 0;
-    while (! in.isExhausted())
-    {
-        unsigned char chunk[8];
-        if (in.read (chunk, 8) != 8)
-            break;
-        const auto size = (juce::int64) littleEndian32 (chunk + 4);
-        const auto start = in.getPosition();
-        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
-        {
-            unsigned char fmt[16];
-            if (in.read (fmt, 16) != 16)
-                break;
-            facts.formatTag = fmt[0] | (fmt[1] << 8);
-            blockAlign = fmt[12] | (fmt[13] << 8);
-            facts.bitsPerSample = fmt[14] | (fmt[15] << 8);
-        }
-        else if (std::memcmp (chunk, "data", 4) == 0)
-        {
-            if (blockAlign > 0)
-                facts.framesPresent = std::min (size, file.getSize() - start) / blockAlign;
-            break;
-        }
-        if (! in.setPosition (start + size + (size & 1)))
-            break;
-    }
-    return facts;
 }
 
 /** The output stream of a render into a device or a FIFO, which cannot seek. A WAV header holds
@@ -261,75 +211,6 @@ juce::MemoryBlock wavHeaderFor (double rate, int channels, int bits, juce::int64
     writer.reset(); // rewrites the header with the final sizes
     kept.setSize ((size_t) headerSize);
     return kept;
-}
-
-juce::uint32 bigEndian32 (const unsigned char* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3]; }
-
-/** How many whole frames of audio an AIFF or AIFF-C file's sound data chunk really holds; -1
-    when it is not such a file or has no sound data. */
-juce::int64 aiffFramesPresent (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    unsigned char header[12];
-    if (in.failedToOpen() || in.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0
-        || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
-        return -1;
-
-    int bytesPerFrame = 0;
-    while (! in.isExhausted())
-    {
-        unsigned char chunk[8];
-        if (in.read (chunk, 8) != 8)
-            break;
-        const auto size = (juce::int64) bigEndian32 (chunk + 4);
-        const auto start = in.getPosition();
-        if (std::memcmp (chunk, "COMM", 4) == 0 && size >= 8)
-        {
-            unsigned char comm[8];
-            if (in.read (comm, 8) != 8)
-                break;
-            const auto channels = (comm[0] << 8) | comm[1];
-            const auto bits = (comm[6] << 8) | comm[7];
-            bytesPerFrame = channels * ((bits + 7) / 8);
-        }
-        else if (std::memcmp (chunk, "SSND", 4) == 0 && size >= 8)
-        {
-            unsigned char offset[4];
-            if (bytesPerFrame <= 0 || in.read (offset, 4) != 4)
-                break;
-            const auto dataStart = start + 8 + (juce::int64) bigEndian32 (offset);
-            const auto available = std::min (start + size, file.getSize()) - dataStart;
-            return std::max<juce::int64> (0, available) / bytesPerFrame;
-        }
-        if (! in.setPosition (start + size + (size & 1)))
-            break;
-    }
-    return -1;
-}
-
-/** How many frames a FLAC file's audio frames really decode to (its header's total is a
-    claim); -1 when it does not decode as FLAC. */
-juce::int64 flacFramesPresent (const juce::File& file)
-{
-    struct Count
-    {
-        juce::int64 frames = 0;
-        static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* self)
-        {
-            static_cast<Count*> (self)->frames += frame->header.blocksize;
-            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-        }
-        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-    } count;
-
-    std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> decoder (FLAC__stream_decoder_new(), FLAC__stream_decoder_delete);
-    if (decoder == nullptr
-        || FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), Count::write, nullptr, Count::error, &count)
-               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return -1;
-    const auto decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
-    FLAC__stream_decoder_finish (decoder.get());
-    return decoded || count.frames > 0 ? count.frames : -1;
 }
 
 int parseInteger (const juce::String& text, const char* what)
@@ -532,7 +413,7 @@ int render (const Options& o)
     // Everything the user gave is checked before anything is loaded or written.
     const auto state = o.listOnly ? settings.defaultState() : buildState (o, settings);
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    qorbtools::AudioFileReader reader;
     if (! o.listOnly)
     {
         if (! o.input.existsAsFile())
@@ -546,34 +427,23 @@ int render (const Options& o)
         if (o.output.exists() && (o.output == o.input || sameFile (o.input, o.output)))
             throw Failure { "OUTPUT is the INPUT file (" + o.input.getFullPathName() + "): choose another output", 2 };
 
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::FlacAudioFormat(), false);
-        reader.reset (formats.createReaderFor (o.input));
-        const auto wav = inspectWav (o.input);
-        if (reader == nullptr && wav.isWav && wav.formatTag == 3 && wav.bitsPerSample == 64)
-            throw Failure { "cannot read input " + o.input.getFileName() + ": 64-bit float WAV files are not supported (convert it to 32-bit float)" };
-        if (reader == nullptr)
-            throw Failure { "cannot read input " + o.input.getFileName() + ": not a WAV, AIFF or FLAC file" };
-        // A header may claim more audio than the file holds: render what is there.
-        const auto present = wav.isWav                            ? wav.framesPresent
-                             : reader->getFormatName() == juce::FlacAudioFormat().getFormatName() ? flacFramesPresent (o.input)
-                                                                  : aiffFramesPresent (o.input);
-        if (present >= 0 && present < reader->lengthInSamples)
-            reader->lengthInSamples = present;
-        if (reader->numChannels < 1 || reader->numChannels > 2)
-            throw Failure { o.input.getFileName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
-        if (reader->sampleRate < 8000.0 || reader->sampleRate > 768000.0)
-            throw Failure { o.input.getFileName() + ": unsupported sample rate " + juce::String (reader->sampleRate) };
+        // Held to the data present: a header claiming more audio than the file holds renders what is there.
+        std::string error;
+        if (! reader.open (o.input.getFullPathName().toStdString(), error))
+            throw Failure { "cannot read input " + o.input.getFileName() + ": " + error };
+        const auto& in = reader.info();
+        if (in.channels < 1 || in.channels > 2)
+            throw Failure { o.input.getFileName() + " has " + juce::String (in.channels) + " channels; only mono and stereo are supported" };
+        if (in.sampleRate < 8000.0 || in.sampleRate > 768000.0)
+            throw Failure { o.input.getFileName() + ": unsupported sample rate " + juce::String (in.sampleRate) };
         if (const auto target = qorbtools::checkOutput (o.output.getFullPathName().toStdString()); target.kind == qorbtools::OutputKind::refused)
             throw Failure { target.reason, 2 };
         if (! o.output.getParentDirectory().isDirectory())
             throw Failure { "cannot write " + o.output.getFullPathName() };
     }
 
-    const auto rate = reader != nullptr ? reader->sampleRate : 48000.0;
-    const auto channels = reader != nullptr ? (int) reader->numChannels : 2;
+    const auto rate = o.listOnly ? 48000.0 : reader.info().sampleRate;
+    const auto channels = o.listOnly ? 2 : reader.info().channels;
 
     juce::String error;
     auto plugin = qorbhost::loadPlugin (o.plugin, rate, o.block, error);
@@ -610,8 +480,9 @@ int render (const Options& o)
     plugin->prepareToPlay (rate, o.block);
     const auto latency = o.compensate ? plugin->getLatencySamples() : 0;
 
-    const auto bits = o.bits != 0 ? o.bits : (reader->usesFloatingPointData || reader->bitsPerSample > 24 ? 32 : reader->bitsPerSample <= 16 ? 16 : 24);
-    const auto length = reader->lengthInSamples;
+    const auto& source = reader.info();
+    const auto bits = o.bits != 0 ? o.bits : (source.isFloat || source.bitsPerSample > 24 ? 32 : source.bitsPerSample <= 16 ? 16 : 24);
+    const auto length = (juce::int64) source.frames;
     // A device or a FIFO is written straight into: renamed over, it would be replaced by a file.
     const auto toStream = qorbtools::checkOutput (o.output.getFullPathName().toStdString()).kind == qorbtools::OutputKind::stream;
     std::optional<juce::TemporaryFile> temporary;
@@ -659,7 +530,8 @@ int render (const Options& o)
         const auto available = (int) juce::jlimit<juce::int64> (0, n, length - position);
         if (available > 0)
         {
-            reader->read (&buffer, 0, available, position, true, channels > 1);
+            if (reader.read (buffer.getArrayOfWritePointers(), available) != available)
+                throw Failure { "reading " + o.input.getFullPathName() + " failed" };
             in.add (buffer, 0, available);
         }
 
@@ -700,8 +572,10 @@ int render (const Options& o)
         const auto status = outputStream->getStatus();
         writer.reset();
         const auto frameBytes = (juce::int64) channels * (bits / 8);
-        const auto written = inspectWav (temporary->getFile());
-        if (! flushed || status.failed() || written.framesPresent != out.count / channels
+        qorbtools::AudioFileReader written;
+        std::string unreadable;
+        if (! flushed || status.failed() || ! written.open (temporary->getFile().getFullPathName().toStdString(), unreadable)
+            || written.info().frames != out.count / channels
             || temporary->getFile().getSize() < out.count / channels * frameBytes)
             throw Failure { "writing " + o.output.getFullPathName() + " failed"
                             + (status.failed() ? ": " + status.getErrorMessage() : juce::String (": the file is incomplete (disk full?)")) };

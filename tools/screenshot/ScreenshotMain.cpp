@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "AudioFile.h"
 #include "OutputTarget.h"
 #include "Settings.h"
 #include "plugin/PluginEditor.h"
@@ -55,15 +56,19 @@ juce::AudioBuffer<float> syntheticAudio (double rate, int samples)
 
 juce::AudioBuffer<float> loadAudio (const juce::File& file, double& rate)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw Failure { "cannot read audio file: " + file.getFullPathName() };
-    rate = reader->sampleRate;
-    const auto length = (int) std::min (reader->lengthInSamples, (juce::int64) (rate * 60.0));
+    qorbtools::AudioFileReader reader;
+    std::string error;
+    if (! reader.open (file.getFullPathName().toStdString(), error))
+        throw Failure { "cannot read audio file " + file.getFullPathName() + ": " + error };
+    const auto& info = reader.info();
+    rate = info.sampleRate;
+    // At most a minute is ever fed; the first two channels, a mono file on both.
+    const auto length = (int) std::min<int64_t> (info.frames, (int64_t) (rate * 60.0));
+    juce::AudioBuffer<float> all (info.channels, length);
+    reader.read (all.getArrayOfWritePointers(), length);
     juce::AudioBuffer<float> audio (2, length);
-    reader->read (&audio, 0, length, 0, true, true);
+    for (int ch = 0; ch < 2; ++ch)
+        audio.copyFrom (ch, 0, all, std::min (ch, info.channels - 1), 0, length);
     return audio;
 }
 

@@ -1,0 +1,167 @@
+// The tools' one audio reader: what it reads of every format it takes, and what it refuses.
+#include <gtest/gtest.h>
+
+#include "AudioFile.h"
+#include "support/ToolFixture.h"
+
+#include <FLAC/stream_encoder.h>
+
+namespace
+{
+struct AudioFiles : ToolFixture
+{
+    static juce::AudioBuffer<float> program (int channels, int length)
+    {
+        juce::Random rng (12);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, i, 0.7f * (float) std::sin (0.05 * i * (ch + 1)) + 0.25f * (rng.nextFloat() - 0.5f));
+        return b;
+    }
+
+    juce::File write (juce::AudioFormat& format, const char* name, const juce::AudioBuffer<float>& audio, int bits)
+    {
+        const auto file = folder.getChildFile (name);
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream.get(), 44100.0, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        EXPECT_NE (writer, nullptr) << name;
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    /** What the framework's own reader makes of a file. */
+    static juce::AudioBuffer<float> frameworkRead (juce::AudioFormat& format, const juce::File& file)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        EXPECT_NE (reader, nullptr);
+        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
+        return b;
+    }
+
+    /** Read in uneven pieces, as the renderer reads block by block. */
+    static juce::AudioBuffer<float> read (const juce::File& file, qorbtools::AudioFileInfo& info)
+    {
+        qorbtools::AudioFileReader reader;
+        std::string error;
+        EXPECT_TRUE (reader.open (file.getFullPathName().toStdString(), error)) << error;
+        info = reader.info();
+        juce::AudioBuffer<float> b (info.channels, (int) info.frames);
+        for (int done = 0, piece = 1; done < b.getNumSamples(); piece = piece * 3 % 1000 + 1)
+        {
+            float* pointers[8];
+            for (int ch = 0; ch < info.channels; ++ch)
+                pointers[ch] = b.getWritePointer (ch, done);
+            const auto n = reader.read (pointers, piece);
+            if (n <= 0)
+                break;
+            done += (int) n;
+        }
+        float spare[16], *pointers[] = { spare, spare, spare, spare };
+        EXPECT_EQ (reader.read (pointers, 16), 0) << "read past the end";
+        return b;
+    }
+
+    static bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), (size_t) a.getNumSamples() * sizeof (float)) != 0)
+                return false;
+        return true;
+    }
+};
+
+TEST_F (AudioFiles, ReadsWhatTheFrameworkReadsBitForBit)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    struct Case { juce::AudioFormat* format; const char* name; int channels, bits; bool isFloat; };
+    const Case cases[] = {
+        { &wav, "8.wav", 1, 8, false },   { &wav, "16.wav", 2, 16, false },   { &wav, "24.wav", 1, 24, false },
+        { &wav, "32f.wav", 2, 32, true }, { &wav, "quad.wav", 4, 16, false }, { &aiff, "8.aiff", 2, 8, false },
+        { &aiff, "16.aiff", 1, 16, false }, { &aiff, "24.aiff", 2, 24, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write (*c.format, c.name, program (c.channels, 3001), c.bits);
+        qorbtools::AudioFileInfo info;
+        const auto ours = read (file, info);
+        EXPECT_EQ (info.format, c.format == &wav ? "WAV" : "AIFF");
+        EXPECT_EQ (info.channels, c.channels);
+        EXPECT_EQ (info.sampleRate, 44100.0);
+        EXPECT_EQ (info.bitsPerSample, c.bits);
+        EXPECT_EQ (info.isFloat, c.isFloat);
+        EXPECT_EQ (info.frames, 3001);
+        EXPECT_TRUE (identical (ours, frameworkRead (*c.format, file)));
+    }
+}
+
+TEST_F (AudioFiles, FlacDecodesToTheSamplesEncoded)
+{
+    for (const auto bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        const auto file = folder.getChildFile ("in.flac");
+        const auto audio = program (2, 10000);
+        const auto full = (float) (1 << (bits - 1));
+        std::vector<FLAC__int32> interleaved;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved.push_back ((FLAC__int32) std::lround (audio.getSample (ch, i) * (full - 1.0f)));
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, 2);
+        FLAC__stream_encoder_set_bits_per_sample (encoder, (unsigned) bits);
+        FLAC__stream_encoder_set_sample_rate (encoder, 96000);
+        ASSERT_EQ (FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr),
+                   FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        ASSERT_TRUE (FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), 10000));
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+
+        qorbtools::AudioFileInfo info;
+        const auto decoded = read (file, info);
+        EXPECT_EQ (info.format, "FLAC");
+        EXPECT_EQ (info.sampleRate, 96000.0);
+        EXPECT_EQ (info.bitsPerSample, bits);
+        ASSERT_EQ (decoded.getNumSamples(), 10000);
+        for (int i = 0; i < 10000; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (decoded.getSample (ch, i), (float) interleaved[(size_t) (i * 2 + ch)] / full) << i;
+        file.deleteFile();
+    }
+}
+
+TEST_F (AudioFiles, RefusesWhatItCannotReadWithAReason)
+{
+    const auto text = folder.getChildFile ("text.wav");
+    text.replaceWithText ("RIFF....WAVE but nothing after it");
+    const auto empty = folder.getChildFile ("empty.aiff");
+    empty.create();
+    const auto truncatedHeader = folder.getChildFile ("short.wav");
+    truncatedHeader.replaceWithData ("RIFF\x24\0\0\0WAVEfmt ", 16);
+
+    struct Case { juce::String path; const char* reason; };
+    const Case cases[] = {
+        { folder.getChildFile ("missing.wav").getFullPathName(), "no such file" },
+        { folder.getFullPathName(), "not a regular file" },
+        { "/dev/zero", "not a regular file" },
+        { text.getFullPathName(), "not a WAV, AIFF or FLAC file" },
+        { empty.getFullPathName(), "not a WAV, AIFF or FLAC file" },
+        { truncatedHeader.getFullPathName(), "not a WAV, AIFF or FLAC file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        qorbtools::AudioFileReader reader;
+        std::string error;
+        EXPECT_FALSE (reader.open (c.path.toStdString(), error));
+        EXPECT_EQ (error, c.reason);
+    }
+}
+} // namespace
