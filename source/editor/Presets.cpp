@@ -22,6 +22,21 @@ juce::File getUserPresetFolder()
     return juce::File (getUserFolder().getFullPathName() + "/User Presets/");
 }
 
+juce::File getSystemPresetFolder()
+{
+    // The module (or program) sits a few folders below the prefix it was installed under:
+    // <prefix>/lib/vst3/QORB.vst3/Contents/x86_64-linux/QORB.so, <prefix>/lib/lv2/QORB.lv2/libQORB.so,
+    // <prefix>/bin/qorb.
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    for (int up = 0; up < 5 && ! folder.isRoot(); ++up, folder = folder.getParentDirectory())
+    {
+        const auto candidate = folder.getChildFile ("share/qorb/Presets");
+        if (candidate.isDirectory())
+            return candidate;
+    }
+    return {};
+}
+
 //==============================================================================
 void NextButton::mouseEnter (const juce::MouseEvent&)
 {
@@ -108,7 +123,10 @@ void PresetLoader::createPresetMenu()
     builtFrom.clear();
     builtAt = now();
 
+    // The user's factory folder first; the presets installed for everyone when it holds none.
     addFolder (presetMenu, getFactoryPresetFolder(), true, 0);
+    if (presetFiles.isEmpty() && systemPresetFolder != juce::File())
+        addFolder (presetMenu, systemPresetFolder, true, 0);
     presetMenu.addSeparator();
     addFolder (presetMenu, getUserPresetFolder(), false, 0);
 

@@ -16,6 +16,9 @@ juce::String getPluginFolder();
 juce::File getFactoryPresetFolder();
 /** The folder the user presets live in. */
 juce::File getUserPresetFolder();
+/** The factory presets installed for every user beside the product ("<prefix>/share/qorb/Presets"
+    for a module or program under <prefix>); read-only. None when the product was not installed so. */
+juce::File getSystemPresetFolder();
 
 /** A triangle arrow that acts on the press. */
 class NextButton : public juce::Component
@@ -62,6 +65,8 @@ public:
     /** Asks whether an existing preset file may be replaced and calls `replace` if so; by
         default an asynchronous question box over this component. */
     std::function<void (const juce::File& existing, std::function<void()> replace)> askToReplace;
+    /** Listed (never written) when the user's factory folder holds no presets. */
+    juce::File systemPresetFolder = getSystemPresetFolder();
     bool isHovered = false;
     NextButton previousButton, nextButton;
     juce::PopupMenu presetMenu;

@@ -537,6 +537,40 @@ TEST_F (EditorTest, PresetFoldersAreReadOnceEachAndFollowedWhenTheyChange)
     EXPECT_EQ (describe (loader.presetMenu).joinIntoString ("|"), expected.joinIntoString ("|"));
 }
 
+// Installed for every user, the factory presets live in a system folder: the menu lists them
+// while the user's own factory folder holds none, and never writes there.
+TEST_F (EditorTest, SystemFactoryPresetsStandInForAnEmptyUserFactoryFolder)
+{
+    const auto system = home.folder.getChildFile ("usr/share/qorb/Presets");
+    system.getChildFile ("Drums").createDirectory();
+    system.getChildFile ("Drums/Room.preset").replaceWithText ("x");
+    system.getChildFile ("Warm.preset").replaceWithText ("x");
+    const auto factory = getFactoryPresetFolder();
+
+    struct Case { const char* what; std::function<void()> arrange; juce::StringArray expected; };
+    const Case cases[] = {
+        { "the user's folder holds factory presets", [&] { factory.createDirectory(); factory.getChildFile ("Mine.preset").replaceWithText ("x"); },
+          { "Mine" } },
+        { "the user's folder holds none", [&] { factory.createDirectory(); factory.getChildFile ("notes.txt").replaceWithText ("x"); },
+          { "[Drums]", "  Room", "Warm" } },
+        { "the user's folder is missing", [] {}, { "[Drums]", "  Room", "Warm" } },
+        { "the user's folder is no folder", [&] { factory.replaceWithText ("x"); }, { "[Drums]", "  Room", "Warm" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        factory.deleteRecursively();
+        c.arrange();
+        auto& loader = open().header.presetLoader;
+        loader.systemPresetFolder = system;
+        loader.createPresetMenu();
+        auto expected = c.expected;
+        expected.addArray ({ "-", "Save Preset As ...", "-", "Open Preset Folder ..." });
+        EXPECT_EQ (describe (loader.presetMenu).joinIntoString ("|"), expected.joinIntoString ("|"));
+        close();
+    }
+}
+
 TEST_F (EditorTest, ForeignOrTruncatedPresetsChangeNothing)
 {
     auto& e = open();

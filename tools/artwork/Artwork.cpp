@@ -1,5 +1,6 @@
 // Draws the panel artwork into resources/: every picture at twice its layout size, filmstrips
-// stacked vertically with frame 0 on top. Run: qorb-artwork RESOURCE_DIR
+// stacked vertically with frame 0 on top. Run: qorb-artwork RESOURCE_DIR; with --icon OUT.png it
+// draws the installed application's icon instead.
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -381,6 +382,35 @@ juce::Image logo()
     drawTracked (g, "7RQ2", r, 30.0f, 0.05f);
     return image;
 }
+// The application icon of the installed product: an orb split in four bands on the product colour.
+juce::Image appIcon()
+{
+    constexpr float size = 256.0f;
+    juce::Image image (juce::Image::ARGB, (int) size, (int) size, true);
+    juce::Graphics g (image);
+    const juce::Rectangle<float> tile (8.0f, 8.0f, size - 16.0f, size - 16.0f);
+    g.setGradientFill (juce::ColourGradient (accent.brighter (0.25f), 0.0f, tile.getY(), accent.darker (0.35f), 0.0f, tile.getBottom(), false));
+    g.fillRoundedRectangle (tile, 44.0f);
+
+    // Four bands across the orb, brightest at the top.
+    const auto orb = juce::Rectangle<float> (0.0f, 0.0f, 136.0f, 136.0f).withCentre ({ size / 2.0f, 112.0f });
+    juce::Path circle;
+    circle.addEllipse (orb);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (circle);
+        for (int band = 0; band < 4; ++band)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.95f - 0.2f * (float) band));
+            g.fillRect (orb.withHeight (orb.getHeight() / 4.0f - 3.0f).translated (0.0f, (float) band * orb.getHeight() / 4.0f));
+        }
+    }
+    g.setColour (juce::Colours::white);
+    g.drawEllipse (orb.expanded (7.0f), 5.0f);
+    drawTracked (g, "QORB", { tile.getX(), 190.0f, tile.getWidth(), 44.0f }, 40.0f, 0.12f);
+    return image;
+}
+
 // A mock-up of the panel from the written pictures, with a few controls moved and lit,
 // so the artwork can be judged as a whole.
 juce::Image preview (const juce::File& dir)
@@ -420,9 +450,10 @@ juce::Image preview (const juce::File& dir)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2 && ! (argc == 4 && juce::String (argv[2]) == "--preview"))
+    const auto option = argc == 4 ? juce::String (argv[2]) : juce::String();
+    if (argc != 2 && ! (argc == 4 && (option == "--preview" || option == "--icon")))
     {
-        std::fprintf (stderr, "usage: %s RESOURCE_DIR [--preview OUT.png]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s RESOURCE_DIR [--preview OUT.png | --icon OUT.png]\n", argv[0]);
         return 2;
     }
 
@@ -436,6 +467,13 @@ int main (int argc, char** argv)
         return 1;
     }
     typeface = juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize());
+
+    if (option == "--icon")
+    {
+        const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+        save (appIcon(), out.getParentDirectory(), out.getFileName());
+        return 0;
+    }
 
     save (agcButton(), dir, "QORBAGC.png");
     save (background(), dir, "QORBBG.png");
