@@ -60,12 +60,12 @@ render_demo() {
     local demo="$build/demo"
     mkdir -p "$demo"
     "$build/tools/qorb-demo" "$demo/groove.wav" >/dev/null
-    "$build/tools/qorb-render" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drum Smash.preset" \
+    "$build/tools/qorb-render" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset" \
         "$demo/groove.wav" "$demo/groove-drum-smash.wav"
     echo "Rendered $demo/groove.wav through the \"Drum Smash\" preset into $demo/groove-drum-smash.wav"
 
     # And a picture of the editor playing that groove.
-    with_display "$build/tools/qorb-screenshot" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drum Smash.preset" \
+    with_display "$build/tools/qorb-screenshot" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset" \
         --audio "$demo/groove.wav" "$demo/editor.png"
 }
 
