@@ -3,6 +3,8 @@
 #   bash tools/qorb.sh run    install what the build needs, build, install the plug-in and its presets,
 #                             render a demo clip through it
 #   bash tools/qorb.sh test   install what the build needs, build, run the whole test suite
+#   bash tools/qorb.sh package  install what the build needs, build, write the Debian package and
+#                               the tarball into dist/ (or QORB_DIST_DIR)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,10 +14,11 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source juce-tools
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-    libfreetype-dev libfontconfig1-dev libflac-dev libvorbis-dev libogg-dev
+    libfreetype-dev libfontconfig1-dev libflac-dev
     libgtest-dev libbenchmark-dev libexpat1-dev liblilv-dev libhwy-dev
     clang libclang-rt-14-dev
     xvfb xauth
+    lintian
 )
 
 install_dependencies() {
@@ -50,8 +53,13 @@ install_plugin() {
     cp -r "$artefacts/LV2/QORB.lv2" "$HOME/.lv2/"
     echo "Installed $HOME/.lv2/QORB.lv2"
 
-    # Factory presets go where the plug-in's preset menu looks for them.
+    # Factory presets go where the plug-in's preset menu looks for them, in folders by use; the
+    # earlier release's flat copies of the same presets make way for them.
     local presets="$HOME/7rq2/PluginData/QORB/Presets"
+    local old
+    for old in "Warm Glue" "Bass Grit" "Parallel Crunch" "Tape Sheen" "Lo-Fi Digital" "Drum Smash"; do
+        rm -f "$presets/$old.preset"
+    done
     "$build/tools/qorb-presets" "$presets" >/dev/null
     echo "Installed factory presets in $presets"
 }
@@ -67,6 +75,20 @@ render_demo() {
     # And a picture of the editor playing that groove.
     with_display "$build/tools/qorb-screenshot" --preset "$HOME/7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset" \
         --audio "$demo/groove.wav" "$demo/editor.png"
+}
+
+# Both packages, made by CPack from the build's install rules, into the distribution folder.
+make_packages() {
+    local dist="${QORB_DIST_DIR:-$root/dist}"
+    mkdir -p "$dist"
+    rm -rf "$build/packages"
+    (cd "$build" && cpack -G "DEB;TGZ" -B "$build/packages" >/dev/null)
+    local version
+    version=$(sed -n 's/^project(QORB VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+    for file in "qorb_${version}_amd64.deb" "QORB-${version}-linux-x86_64.tar.gz"; do
+        cp "$build/packages/$file" "$dist/$file"
+        echo "$dist/$file"
+    done
 }
 
 # AddressSanitizer + UndefinedBehaviorSanitizer (clang, which also builds and runs the fuzz
@@ -108,8 +130,13 @@ case "${1:-}" in
         (cd "$build" && with_display ctest --output-on-failure -j2)
         [ "${QORB_SKIP_SANITIZERS:-0}" = 1 ] || sanitizer_suites
         ;;
+    package)
+        install_dependencies
+        configure_and_build
+        make_packages
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|package" >&2
         exit 2
         ;;
 esac
