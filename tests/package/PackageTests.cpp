@@ -1,0 +1,211 @@
+// The release packages as a user meets them: the Debian package unpacked into a folder of its own
+// and the tarball installed into an empty home, each loaded, run and removed again.
+#include <gtest/gtest.h>
+
+#include "PluginHost.h"
+#include "support/ToolFixture.h"
+
+#include <set>
+
+namespace
+{
+const juce::File packages (QORB_PACKAGE_DIR);
+const juce::String version (QORB_VERSION);
+
+juce::File debianPackage() { return packages.getChildFile ("qorb_" + version + "_amd64.deb"); }
+juce::File tarball() { return packages.getChildFile ("QORB-" + version + "-linux-x86_64.tar.gz"); }
+
+/** What readelf says a binary needs, one soname each. */
+juce::StringArray neededLibraries (const juce::File& binary)
+{
+    juce::ChildProcess readelf;
+    if (! readelf.start (juce::StringArray { "readelf", "-d", binary.getFullPathName() }))
+        return {};
+    juce::StringArray needed;
+    for (const auto& line : juce::StringArray::fromLines (readelf.readAllProcessOutput()))
+        if (line.contains ("(NEEDED)"))
+            needed.add (line.fromFirstOccurrenceOf ("[", false, false).upToFirstOccurrenceOf ("]", false, false));
+    return needed;
+}
+
+struct Packages : ToolFixture
+{
+    void SetUp() override
+    {
+        ToolFixture::SetUp();
+        ASSERT_TRUE (debianPackage().existsAsFile()) << debianPackage().getFullPathName();
+        ASSERT_TRUE (tarball().existsAsFile()) << tarball().getFullPathName();
+    }
+
+    /** The Debian package's files, unpacked as dpkg would place them, below a folder of the test's. */
+    juce::File unpackDebian()
+    {
+        const auto root = folder.getChildFile ("root");
+        const auto result = runTool ({ "dpkg-deb", "-x", debianPackage().getFullPathName(), root.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+        return root;
+    }
+
+    juce::File clip()
+    {
+        const auto wav = folder.getChildFile ("clip.wav");
+        juce::AudioBuffer<float> audio (2, 24000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio.setSample (ch, i, 0.5f * (float) std::sin (0.02 * i * (ch + 1)));
+        std::unique_ptr<juce::OutputStream> stream (wav.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return wav;
+    }
+};
+
+TEST_F (Packages, TheDebianPackageHoldsEverythingInTheSystemFolders)
+{
+    const auto root = unpackDebian();
+    const char* const expected[] = {
+        "usr/lib/vst3/QORB.vst3/Contents/x86_64-linux/QORB.so",
+        "usr/lib/lv2/QORB.lv2/libQORB.so", "usr/lib/lv2/QORB.lv2/manifest.ttl", "usr/lib/lv2/QORB.lv2/dsp.ttl",
+        "usr/bin/qorb", "usr/bin/qorb-render", "usr/bin/qorb-lv2-render",
+        "usr/share/applications/qorb.desktop", "usr/share/icons/hicolor/256x256/apps/qorb.png",
+        "usr/share/doc/qorb/copyright", "usr/share/doc/qorb/changelog.gz", "usr/share/doc/qorb/MANUAL.md",
+        "usr/share/doc/qorb/pictures/editor.png", "usr/share/man/man1/qorb-render.1.gz",
+        "usr/share/qorb/Presets/Drums/Drum Smash.preset",
+    };
+    for (const auto* path : expected)
+        EXPECT_TRUE (root.getChildFile (path).existsAsFile()) << path;
+
+    const auto presets = root.getChildFile ("usr/share/qorb/Presets").findChildFiles (juce::File::findFiles, true, "*.preset");
+    EXPECT_GE (presets.size(), 30);
+    EXPECT_FALSE (root.getChildFile ("usr/install.sh").exists()); // the tarball's installer only
+
+    // Every licence the binaries carry is in the copyright file.
+    const auto copyright = root.getChildFile ("usr/share/doc/qorb/copyright").loadFileAsString();
+    for (const auto* licence : { "License: GPL-3", "License: ISC", "License: OFL-1.1" })
+        EXPECT_TRUE (copyright.contains (licence)) << licence;
+
+    // Dependencies computed from the binaries, and a description a package manager shows.
+    const auto control = runTool ({ "dpkg-deb", "-f", debianPackage().getFullPathName() }).output;
+    for (const auto* field : { "Package: qorb", "Section: sound", "Maintainer: 7RQ2", "Depends: ", "libc6 (>= ", "Description: " })
+        EXPECT_TRUE (control.contains (field)) << field << "\n" << control;
+}
+
+TEST_F (Packages, ThePlugInsFromThePackageLoadAndItsRendererRunsWithNoEnvironment)
+{
+    const auto root = unpackDebian();
+    for (const auto* bundle : { "usr/lib/vst3/QORB.vst3", "usr/lib/lv2/QORB.lv2" })
+    {
+        SCOPED_TRACE (bundle);
+        juce::String error;
+        juce::PluginDescription description;
+        auto plugin = qorbhost::loadPlugin (root.getChildFile (bundle), 48000.0, 512, error, &description);
+        ASSERT_NE (plugin, nullptr) << error;
+        EXPECT_EQ (description.name, "QORB");
+        plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+        plugin->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> block (2, 512);
+        for (int i = 0; i < 512; ++i)
+            block.setSample (0, i, 0.5f), block.setSample (1, i, -0.5f);
+        juce::MidiBuffer midi;
+        plugin->processBlock (block, midi);
+        EXPECT_GT (block.getMagnitude (0, 512), 0.0f);
+        plugin->releaseResources();
+        plugin.reset();
+        qorbhost::pumpMessages (50);
+    }
+
+    const auto in = clip(), out = folder.getChildFile ("out.wav");
+    const auto vst3 = root.getChildFile ("usr/lib/vst3/QORB.vst3").getFullPathName();
+    const auto result = runTool ({ "env", "-i", root.getChildFile ("usr/bin/qorb-render").getFullPathName(), "--plugin", vst3,
+                                   "--preset", root.getChildFile ("usr/share/qorb/Presets/Mix Bus/Warm Glue.preset").getFullPathName(),
+                                   in.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0u) << result.output;
+    EXPECT_EQ (readWav (out).getNumSamples(), 24000);
+
+    const auto lv2 = runTool ({ "env", "-i", root.getChildFile ("usr/bin/qorb-lv2-render").getFullPathName(), "--bundle",
+                                root.getChildFile ("usr/lib/lv2/QORB.lv2").getFullPathName(), in.getFullPathName(), out.getFullPathName() });
+    EXPECT_EQ (lv2.exitCode, 0u) << lv2.output;
+}
+
+// The modules load into other people's processes on other distributions: they may ask for the C
+// and C++ runtimes and the libraries every Linux desktop has, never a codec or image library.
+TEST_F (Packages, ThePlugInModulesNeedOnlyLibrariesEveryDistributionHas)
+{
+    const std::set<juce::String> allowed { "libc.so.6", "libm.so.6", "libgcc_s.so.1", "libstdc++.so.6", "ld-linux-x86-64.so.2",
+                                           "libfreetype.so.6", "libfontconfig.so.1", "libz.so.1", "libpng16.so.16",
+                                           "libexpat.so.1", "libasound.so.2", "libX11.so.6", "libXext.so.6",
+                                           "libXrandr.so.2", "libXinerama.so.1", "libXcursor.so.1", "libdl.so.2",
+                                           "libpthread.so.0", "librt.so.1" };
+    const auto root = unpackDebian();
+    for (const auto* module : { "usr/lib/vst3/QORB.vst3/Contents/x86_64-linux/QORB.so", "usr/lib/lv2/QORB.lv2/libQORB.so" })
+    {
+        SCOPED_TRACE (module);
+        const auto needed = neededLibraries (root.getChildFile (module));
+        EXPECT_TRUE (needed.contains ("libc.so.6")) << needed.joinIntoString (" ");
+        for (const auto& library : needed)
+            EXPECT_TRUE (allowed.count (library) == 1) << library << " is not on every distribution";
+    }
+}
+
+TEST_F (Packages, TheTarballInstallsForOneUserAndUninstallsWithoutATrace)
+{
+    const auto unpacked = folder.getChildFile ("unpacked");
+    unpacked.createDirectory();
+    auto result = runTool ({ "tar", "-xzf", tarball().getFullPathName(), "-C", unpacked.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    const auto top = unpacked.getChildFile ("QORB-" + version + "-linux-x86_64");
+    ASSERT_TRUE (top.getChildFile ("install.sh").existsAsFile());
+
+    // A home that already holds presets of the user's own and a folder the installer also uses.
+    const auto home = folder.getChildFile ("home");
+    const auto own = home.getChildFile ("7rq2/UserData/QORB/User Presets/Mine.preset");
+    own.getParentDirectory().createDirectory();
+    own.replaceWithText ("mine");
+    const auto ownFactory = home.getChildFile ("7rq2/PluginData/QORB/Presets/Drums/My Kit.preset");
+    ownFactory.getParentDirectory().createDirectory();
+    ownFactory.replaceWithText ("mine too");
+    home.getChildFile (".local/bin").createDirectory();
+    const auto before = home.findChildFiles (juce::File::findFilesAndDirectories, true);
+
+    const auto inHome = [&] (const juce::String& script) {
+        return runTool ({ "env", "-i", "HOME=" + home.getFullPathName(), "PATH=/usr/bin:/bin", "sh", top.getChildFile (script).getFullPathName() });
+    };
+    result = inHome ("install.sh");
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    for (const auto* path : { ".vst3/QORB.vst3/Contents/x86_64-linux/QORB.so", ".lv2/QORB.lv2/libQORB.so", ".lv2/QORB.lv2/manifest.ttl",
+                              ".local/bin/qorb", ".local/bin/qorb-render", ".local/bin/qorb-lv2-render",
+                              ".local/share/applications/qorb.desktop", "7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset" })
+        EXPECT_TRUE (home.getChildFile (path).existsAsFile()) << path;
+
+    // What it installed works from there.
+    juce::String error;
+    auto plugin = qorbhost::loadPlugin (home.getChildFile (".lv2/QORB.lv2"), 48000.0, 512, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    plugin.reset();
+    qorbhost::pumpMessages (50);
+
+    // Installing again over itself, then removing: exactly the home as it was.
+    EXPECT_EQ (inHome ("install.sh").exitCode, 0u);
+    result = inHome ("uninstall.sh");
+    EXPECT_EQ (result.exitCode, 0u) << result.output;
+    auto after = home.findChildFiles (juce::File::findFilesAndDirectories, true);
+    auto expected = before;
+    after.sort();
+    expected.sort();
+    EXPECT_EQ (after, expected);
+    EXPECT_EQ (own.loadFileAsString(), "mine");
+    EXPECT_EQ (ownFactory.loadFileAsString(), "mine too");
+}
+
+TEST_F (Packages, DebiansPackageCheckerFindsNoError)
+{
+    juce::ChildProcess lintian;
+    ASSERT_TRUE (lintian.start (juce::StringArray { "lintian", "--tag-display-limit", "0", debianPackage().getFullPathName() }))
+        << "lintian is not installed";
+    const auto output = lintian.readAllProcessOutput();
+    lintian.waitForProcessToFinish (120000);
+    for (const auto& line : juce::StringArray::fromLines (output))
+        EXPECT_FALSE (line.startsWith ("E:")) << line;
+}
+} // namespace
