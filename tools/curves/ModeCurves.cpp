@@ -1,0 +1,244 @@
+// qorb-curves: draws, for the manual, what each saturation mode does, computed with the product's
+// own shaper: its transfer curve at three drive settings and the harmonics it adds to a 1 kHz
+// sine. One PNG per mode. Run: qorb-curves OUT_FOLDER
+#include <cmath>
+#include <cstdio>
+
+#include <FontData.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "dsp/QORBSaturation.h"
+#include "plugin/EmbeddedDocuments.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int hardCurve = 2; // "Hard": the drive knob acts linearly, so its three settings differ most
+const float drives[] = { 0.0f, 0.5f, 1.0f };
+const juce::Colour driveColours[] = { juce::Colour (0xff7fb3d5), juce::Colour (0xffe8c268), juce::Colour (0xffae4b46) };
+const juce::Colour ink (0xff2b2f33), grid (0xffdfe2e6), faint (0xff6b737b);
+
+juce::Typeface::Ptr typeface;
+juce::Font font (float height) { return juce::Font (typeface).withHeight (height); }
+
+QORBSaturation shaperFor (int mode, float drive)
+{
+    QORBSaturation s;
+    s.reset ((float) rate);
+    s.setMode (mode);
+    s.setCurve (hardCurve);
+    s.setDriveAmount (drive);
+    s.setMix (1.0f);
+    s.setBandOn (true);
+    s.skipRamps();
+    return s;
+}
+
+/** One cycle of a full-scale 400 Hz sine through the shaper once it has settled: output against
+    input. High enough that the DC blockers barely turn the curve into a loop; modes with more
+    memory (the limiters' envelopes) show it as they play. */
+std::vector<juce::Point<float>> transferCurve (int mode, float drive)
+{
+    auto s = shaperFor (mode, drive);
+    constexpr int period = (int) (rate / 400.0);
+    std::vector<juce::Point<float>> points;
+    for (int i = 0; i < period * 200; ++i)
+    {
+        const auto x = (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / period);
+        const auto y = s.process (x);
+        if (i >= period * 199)
+            points.push_back ({ x, y });
+    }
+    return points;
+}
+
+/** Levels of the first harmonics of a 1 kHz sine at -6 dBFS, relative to the fundamental (dB).
+    With 48 samples a cycle, whatever folds back from above half the sample rate lands on a
+    harmonic too. */
+std::vector<float> harmonics (int mode, float drive, int count)
+{
+    auto s = shaperFor (mode, drive);
+    constexpr int period = 48, cycles = 200;
+    std::vector<float> out ((size_t) period * cycles);
+    for (int i = 0; i < period * 100; ++i) // settle
+        s.process (0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / period));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = s.process (0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (double) i / period));
+
+    std::vector<double> amplitude;
+    for (int h = 1; h <= count; ++h)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * h * (double) i / period;
+            re += out[i] * std::cos (phase);
+            im += out[i] * std::sin (phase);
+        }
+        amplitude.push_back (std::sqrt (re * re + im * im));
+    }
+    std::vector<float> levels;
+    for (const auto a : amplitude)
+        levels.push_back ((float) juce::jmax (-120.0, 20.0 * std::log10 (juce::jmax (1.0e-12, a / amplitude[0]))));
+    return levels;
+}
+
+void drawTicks (juce::Graphics& g, juce::Rectangle<float> plot, float low, float high, float step, bool vertical, const juce::String& unit = {})
+{
+    g.setFont (font (13.0f));
+    for (auto v = low; v <= high + step * 0.01f; v += step)
+    {
+        const auto t = (v - low) / (high - low);
+        const auto label = juce::String (v, std::abs (step - std::round (step)) > 1.0e-3f ? 1 : 0) + unit;
+        g.setColour (grid);
+        if (vertical)
+        {
+            const auto y = plot.getBottom() - t * plot.getHeight();
+            g.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
+            g.setColour (faint);
+            g.drawText (label, juce::Rectangle<float> (plot.getX() - 52.0f, y - 8.0f, 46.0f, 16.0f), juce::Justification::centredRight);
+        }
+        else
+        {
+            const auto x = plot.getX() + t * plot.getWidth();
+            g.drawVerticalLine ((int) x, plot.getY(), plot.getBottom());
+            g.setColour (faint);
+            g.drawText (label, juce::Rectangle<float> (x - 30.0f, plot.getBottom() + 6.0f, 60.0f, 16.0f), juce::Justification::centred);
+        }
+    }
+}
+
+void drawAxisTitles (juce::Graphics& g, juce::Rectangle<float> plot, const juce::String& title, const juce::String& xTitle, const juce::String& yTitle)
+{
+    g.setColour (ink);
+    g.setFont (font (17.0f));
+    g.drawText (title, plot.withY (plot.getY() - 34.0f).withHeight (22.0f), juce::Justification::centredLeft);
+    g.setFont (font (14.0f));
+    g.drawText (xTitle, juce::Rectangle<float> (plot.getX(), plot.getBottom() + 26.0f, plot.getWidth(), 18.0f), juce::Justification::centred);
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, plot.getX() - 66.0f, plot.getCentreY()));
+    g.drawText (yTitle, juce::Rectangle<float> (plot.getX() - 66.0f - plot.getHeight() / 2.0f, plot.getCentreY() - 9.0f, plot.getHeight(), 18.0f),
+                juce::Justification::centred);
+}
+
+juce::Image drawMode (int mode, const juce::String& name)
+{
+    constexpr int scale = 2; // drawn at twice the size, for sharp text on high-density screens
+    juce::Image image (juce::Image::RGB, 1100 * scale, 440 * scale, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    g.fillAll (juce::Colours::white);
+
+    g.setColour (ink);
+    g.setFont (font (22.0f));
+    g.drawText ("Mode " + juce::String (mode + 1) + ": " + name, juce::Rectangle<float> (24.0f, 14.0f, 700.0f, 30.0f),
+                juce::Justification::centredLeft);
+
+    // Transfer curves.
+    std::vector<std::vector<juce::Point<float>>> curves;
+    float reach = 1.0f;
+    for (const auto d : drives)
+    {
+        curves.push_back (transferCurve (mode, d));
+        for (const auto& p : curves.back())
+            reach = juce::jmax (reach, std::abs (p.y));
+    }
+    const auto range = std::ceil (reach * 2.0f) / 2.0f;
+    const juce::Rectangle<float> curvePlot (100.0f, 90.0f, 380.0f, 280.0f);
+    drawTicks (g, curvePlot, -1.0f, 1.0f, 0.5f, false);
+    drawTicks (g, curvePlot, -range, range, range <= 1.0f ? 0.5f : range / 2.0f, true);
+    drawAxisTitles (g, curvePlot, "Transfer curve (400 Hz, full scale)", "input", "output");
+    for (size_t c = 0; c < curves.size(); ++c)
+    {
+        juce::Path path;
+        for (size_t i = 0; i < curves[c].size(); ++i)
+        {
+            const auto& p = curves[c][i];
+            const juce::Point<float> at (curvePlot.getX() + (p.x + 1.0f) / 2.0f * curvePlot.getWidth(),
+                                         curvePlot.getBottom() - (juce::jlimit (-range, range, p.y) + range) / (2.0f * range) * curvePlot.getHeight());
+            i == 0 ? path.startNewSubPath (at) : path.lineTo (at);
+        }
+        g.setColour (driveColours[c]);
+        g.strokePath (path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.setColour (ink.withAlpha (0.6f));
+    g.drawRect (curvePlot, 1.0f);
+
+    // Legend.
+    g.setFont (font (14.0f));
+    for (size_t c = 0; c < std::size (drives); ++c)
+    {
+        const auto y = 92.0f + (float) c * 22.0f;
+        g.setColour (driveColours[c]);
+        g.fillRoundedRectangle (juce::Rectangle<float> (500.0f, y + 5.0f, 22.0f, 6.0f), 2.0f);
+        g.setColour (ink);
+        g.drawText ("drive " + juce::String (juce::roundToInt (drives[c] * 100.0f)) + " %", juce::Rectangle<float> (528.0f, y - 2.0f, 100.0f, 20.0f),
+                    juce::Justification::centredLeft);
+    }
+    g.setColour (faint);
+    g.setFont (font (12.0f));
+    g.drawFittedText ("Power: Hard\n48 kHz, no oversampling", juce::Rectangle<int> (500, 164, 150, 36), juce::Justification::topLeft, 2);
+
+    // Harmonics.
+    constexpr int count = 15;
+    const auto levels = harmonics (mode, 0.5f, count);
+    const juce::Rectangle<float> barPlot (720.0f, 90.0f, 350.0f, 280.0f);
+    drawTicks (g, barPlot, -100.0f, 0.0f, 20.0f, true, " dB");
+    drawAxisTitles (g, barPlot, "Harmonics of 1 kHz at -6 dBFS (drive 50 %)", "harmonic", "level against the fundamental");
+    const auto slot = barPlot.getWidth() / count;
+    g.setFont (font (12.0f));
+    for (int h = 0; h < count; ++h)
+    {
+        const auto height = juce::jlimit (0.0f, 1.0f, (levels[(size_t) h] + 100.0f) / 100.0f) * barPlot.getHeight();
+        const juce::Rectangle<float> bar (barPlot.getX() + slot * (float) h + slot * 0.2f, barPlot.getBottom() - height, slot * 0.6f, height);
+        g.setColour (h == 0 ? faint : driveColours[1].darker (0.2f));
+        g.fillRect (bar);
+        g.setColour (faint);
+        g.drawText (juce::String (h + 1), juce::Rectangle<float> (barPlot.getX() + slot * (float) h, barPlot.getBottom() + 6.0f, slot, 16.0f),
+                    juce::Justification::centred);
+    }
+    g.setColour (ink.withAlpha (0.6f));
+    g.drawRect (barPlot, 1.0f);
+    return image;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: qorb-curves OUT_FOLDER\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI init;
+    typeface = juce::Typeface::createSystemTypefaceFor (fontData::MontserratMedium_ttf, fontData::MontserratMedium_ttfSize);
+
+    // The names hosts show, from the parameter document.
+    juce::StringArray names;
+    if (const auto document = juce::parseXML (juce::String (pluginParameterXML)))
+        if (const auto* mode = document->getChildByAttribute ("id", "mode1"))
+            names = juce::StringArray::fromTokens (mode->getStringAttribute ("labels"), ";", "");
+    if (names.size() != 20)
+    {
+        std::fprintf (stderr, "qorb-curves: the parameter document names %d modes\n", names.size());
+        return 1;
+    }
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder.createDirectory();
+    for (int mode = 0; mode < names.size(); ++mode)
+    {
+        const auto file = folder.getChildFile (juce::String (mode + 1).paddedLeft ('0', 2) + "-"
+                                               + names[mode].toLowerCase().replaceCharacter (' ', '-') + ".png");
+        juce::MemoryOutputStream png;
+        if (! juce::PNGImageFormat().writeImageToStream (drawMode (mode, names[mode]), png) || ! file.replaceWithData (png.getData(), png.getDataSize()))
+        {
+            std::fprintf (stderr, "qorb-curves: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        const auto levels = harmonics (mode, 0.5f, 5);
+        std::printf ("%s  (2nd %.0f dB, 3rd %.0f dB, 4th %.0f dB, 5th %.0f dB)\n", file.getFullPathName().toRawUTF8(),
+                     levels[1], levels[2], levels[3], levels[4]);
+    }
+    return 0;
+}
