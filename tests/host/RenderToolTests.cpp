@@ -458,13 +458,11 @@ TEST_F (RenderTool, AFullDiskIsAnErrorAndLeavesNoOutput)
     // A file size limit (in the shell's 512-byte blocks) about 2 KB short of the output stands in
     // for a disk that fills up while the last buffered data goes out; the signal the limit raises
     // is ignored so that the write fails the way it does on a full disk.
-    const auto command = "trap '' XFSZ; ulimit -f 746; exec '" + juce::String (QORB_RENDER_TOOL) + "' --plugin '"
-                         + bundle.getFullPathName() + "' '" + in.getFullPathName() + "' '" + out.getFullPathName() + "'";
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { "/bin/sh", "-c", command }));
-    const auto output = tool.readAllProcessOutput();
-    tool.waitForProcessToFinish (60000);
-    EXPECT_NE (tool.getExitCode(), 0u) << output;
+    const auto result = runWithFileSizeLimit ({ QORB_RENDER_TOOL, "--plugin", bundle.getFullPathName(), in.getFullPathName(),
+                                                out.getFullPathName() },
+                                              746, true);
+    const auto& output = result.output;
+    EXPECT_NE (result.exitCode, 0u) << output;
     EXPECT_TRUE (output.contains ("failed")) << output;
     EXPECT_FALSE (output.contains ("Output:")) << output;
     EXPECT_FALSE (out.exists());

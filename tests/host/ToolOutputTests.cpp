@@ -198,17 +198,10 @@ TEST_F (ToolOutput, AFileSizeLimitLeavesNoPartialFile)
     {
         SCOPED_TRACE (tool.name);
         const auto out = folder.getChildFile ("out.file");
-        // 8 KB: far short of any of the outputs. The shell keeps the limit's signal at its default,
-        // as a user's shell does.
-        auto command = juce::String ("ulimit -f 16; exec");
-        for (const auto& arg : tool.command (input, out))
-            command << " '" << arg << "'";
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (juce::StringArray { "/bin/sh", "-c", command }));
-        const auto output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (60000);
-        EXPECT_NE (child.getExitCode(), 0u) << output;
-        EXPECT_TRUE (output.contains ("failed")) << output;
+        // 8 KB: far short of any of the outputs. The limit's signal keeps its default action.
+        const auto result = runWithFileSizeLimit (tool.command (input, out), 16, false);
+        EXPECT_NE (result.exitCode, 0u) << result.output;
+        EXPECT_TRUE (result.output.contains ("failed")) << result.output;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "something was left behind";
     }
 }

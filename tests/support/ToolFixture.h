@@ -34,6 +34,16 @@ struct ToolFixture : ::testing::Test
         return { tool.getExitCode(), output };
     }
 
+    /** runTool under a file-size limit of `blocks` 512-byte blocks (ulimit -f), as a user's shell
+        sets it; `ignoreSignal` makes the limit's signal ignored, as on a disk that fills up. */
+    static Result runWithFileSizeLimit (const juce::StringArray& args, int blocks, bool ignoreSignal)
+    {
+        auto command = juce::String (ignoreSignal ? "trap '' XFSZ; " : "") + "ulimit -f " + juce::String (blocks) + "; exec";
+        for (const auto& arg : args)
+            command << " '" << arg << "'";
+        return runTool ({ "/bin/sh", "-c", command });
+    }
+
     /** The file's audio, empty when it is missing or not a WAV file. */
     static juce::AudioBuffer<float> readWav (const juce::File& file, int* bits = nullptr)
     {
