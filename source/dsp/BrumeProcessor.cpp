@@ -119,8 +119,13 @@ BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : e
         for (;;)
         {
             while (sem_wait (&wakeUp) != 0) {} // retried on EINTR
+            // Changes come in bursts (a preset load, a fader drag): a moment's wait lets one
+            // pass measure the whole burst.
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
             if (stopping.load())
                 return;
+            // Cleared before the pass reads the settings: a change from now on asks again.
+            pending.store (false);
             engine.calcACG();
         }
     });
@@ -134,8 +139,8 @@ BrumeProcessor::CalibrationWorker::~CalibrationWorker()
 
 void BrumeProcessor::CalibrationWorker::request()
 {
-    requested.fetch_add (1);
-    sem_post (&wakeUp);
+    if (! pending.exchange (true))
+        sem_post (&wakeUp);
 }
 
 void BrumeProcessor::CalibrationWorker::stop()
@@ -247,8 +252,7 @@ void BrumeProcessor::setParameter (Setting setting, int index, float value)
 bool BrumeProcessor::waitForCalibration (int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    // The constructor's own pass is not a request, so compare with one more.
-    while (completedPasses.load() < pool.requested.load() + 1)
+    while (measuredVersion.load() != settings.version.load())
     {
         if (juce::Time::getMillisecondCounter() >= deadline)
             return false;
@@ -370,9 +374,11 @@ void BrumeProcessor::calcACG()
 
 void BrumeProcessor::settleCalibration()
 {
-    waitForCalibration();
+    // A pass in progress ends first; if it (or an earlier one) measured the current settings,
+    // its gain is the one a new pass would find.
     const std::lock_guard<std::mutex> lock (calibrationMutex);
-    runCalibrationPass();
+    if (measuredVersion.load() != settings.version.load (std::memory_order_acquire))
+        runCalibrationPass();
 }
 
 void BrumeProcessor::runCalibrationPass()
@@ -385,6 +391,7 @@ void BrumeProcessor::runCalibrationPass()
     // chain's blockers remove) and a rectifier's DC (which they remove in running audio) to
     // weigh on a plain RMS comparison.
     auto& calibration = processors.processors[2];
+    const auto version = settings.version.load (std::memory_order_acquire);
     calibration.clearState();
     applySettings (calibration, true);
 
@@ -430,5 +437,6 @@ void BrumeProcessor::runCalibrationPass()
     }
 
     acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);
+    measuredVersion.store (version);
     completedPasses.fetch_add (1);
 }

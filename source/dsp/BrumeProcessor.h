@@ -24,7 +24,7 @@ public:
     /** The settings the engine takes; band settings carry a band index 0 to 3, crossovers 0 to 2. */
     enum class Setting { curve, drive, mix, power, solo, mute, model, crossover, agc };
 
-    /** Any thread: applies one setting under its internal identifier and schedules one
+    /** Any thread: applies one setting under its internal identifier and asks for a
         gain-compensation pass. Never blocks the audio thread and builds no string. */
     void parameterChanged (const juce::String& id, float value);
 
@@ -43,12 +43,12 @@ public:
     /** One calibration pass: the band chain measured on the pink-noise snippet. */
     void calcACG();
 
-    /** Not for the audio thread: returns once every pass requested so far has run (or after
-        `timeoutMs`), so what follows starts from a settled gain. True when settled. */
+    /** Not for the audio thread: returns once a pass has measured the settings as they now
+        stand (or after `timeoutMs`), so what follows starts from a settled gain. True when settled. */
     bool waitForCalibration (int timeoutMs = 5000);
 
-    /** Not for the audio thread: waits for pending passes, then measures the current settings
-        once more, so what follows starts from the gain of the settings as they now stand. */
+    /** Not for the audio thread: makes the gain that of the settings as they now stand, measuring
+        them here unless a pass already has. Waits at most for a pass in progress. */
     void settleCalibration();
 
     /** Runs the band chain (audio and calibration) through the per-sample shapers instead of
@@ -86,22 +86,24 @@ private:
     void applySettings (QORBProcessorSample& target, bool immediate);
     void runCalibrationPass(); // caller holds calibrationMutex
 
-    /** Runs one calibration pass per request on its own thread. Requests only post a
-        semaphore: no allocation and no lock, so any thread (the audio thread included,
-        where hosts deliver automation) may ask. */
+    /** Runs calibration passes on its own thread: at most one running and one pending, however
+        many requests arrive (a preset load, automation in every block). A pass measures the
+        settings as they are when it starts, so the pending one covers every request since.
+        Requests only set a flag and post a semaphore: no allocation and no lock, so any thread
+        (the audio thread included, where hosts deliver automation) may ask. */
     class CalibrationWorker
     {
     public:
         explicit CalibrationWorker (BrumeProcessor& owner);
         ~CalibrationWorker();
         void request();
-        /** Ends the thread after the pass in progress; pending requests are dropped. */
+        /** Ends the thread after the pass in progress; a pending request is dropped. */
         void stop();
-        std::atomic<int> requested { 0 };
 
     private:
         BrumeProcessor& engine;
         sem_t wakeUp;
+        std::atomic<bool> pending { false };
         std::atomic<bool> stopping { false };
         std::thread thread;
     };
@@ -120,6 +122,8 @@ private:
     float measuredGain = 1.0f;         // last finite measurement, under calibrationMutex
     std::atomic<float> acgTarget { 1.0f };
     std::atomic<int> completedPasses { 0 };
+    /** The settings version the published gain was measured at. */
+    std::atomic<juce::uint32> measuredVersion { 0 };
 
     juce::uint32 appliedVersion = 0;   // audio thread only
     float appliedAcgTarget = 1.0f;     // audio thread only

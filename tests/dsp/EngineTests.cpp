@@ -54,6 +54,45 @@ TEST (Engine, DefaultCalibrationIsNearUnityAndRepeatable)
     EXPECT_EQ (engine.getCompensationTarget(), first);
 }
 
+// A preset load or automation asks for a pass with every change; the passes coalesce, and the
+// gain published at the end is the one the final settings get in a fresh engine.
+TEST (Engine, ABurstOfChangesRunsAFewPassesEndingAtTheFinalSettingsGain)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    juce::Random rng (21);
+    float drive = 0.0f, mix = 0.0f;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    for (int i = 0; i < 1000; ++i)
+    {
+        drive = rng.nextFloat() * 100.0f;
+        mix = rng.nextFloat() * 100.0f;
+        engine.parameterChanged ("b2drive", drive);
+        engine.parameterChanged ("b2mix", mix);
+        if (i == 500)
+            engine.parameterChanged ("b3model", 12.0f);
+    }
+    // Not a measurement: the burst's length (longer under a sanitizer) bounds how many passes
+    // may overlap it, one every couple of milliseconds at the most.
+    const auto burst = juce::Time::getMillisecondCounterHiRes() - started;
+    inspect.waitForCalibration();
+    EXPECT_LE (inspect.passes(), 3 + (int) (burst / 2.0)) << "2000 changes in " << burst << " ms";
+    EXPECT_LT (inspect.passes(), 100);
+
+    BrumeProcessor fresh;
+    fresh.parameterChanged ("b3model", 12.0f);
+    fresh.parameterChanged ("b2drive", drive);
+    fresh.parameterChanged ("b2mix", mix);
+    fresh.settleCalibration();
+    EXPECT_EQ (engine.getCompensationTarget(), fresh.getCompensationTarget());
+    EXPECT_NE (engine.getCompensationTarget(), 1.0f);
+
+    // Settling measures nothing again when a pass already measured these settings.
+    const auto before = inspect.passes();
+    engine.settleCalibration();
+    EXPECT_EQ (inspect.passes(), before);
+}
+
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,
 // automated through many values, or restored into a fresh instance before it plays.
 TEST (Engine, CompensationDependsOnTheSettingsAloneNotOnThePathToThem)
@@ -127,7 +166,9 @@ TEST (Engine, SettingsReachEveryProcessorUnderTheirIdentifiers)
     engine.parameterChanged ("curve", 1.0f);
     engine.parameterChanged ("b1mute", 1.0f);
     inspect.waitForCalibration();
-    EXPECT_EQ (inspect.passes(), 9);
+    // Requests in quick succession share passes: the constructor's, and at most two more.
+    EXPECT_GE (inspect.passes(), 2);
+    EXPECT_LE (inspect.passes(), 3);
 
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
