@@ -79,7 +79,7 @@ juce::MemoryBlock minimalWav (const void* data, size_t size)
 }
 } // namespace
 
-int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer)
+int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer, int maximumSamples)
 {
     const auto wav = data != nullptr ? minimalWav (data, size) : juce::MemoryBlock();
     if (wav.isEmpty())
@@ -104,7 +104,9 @@ int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<floa
     // The header's sample count is a claim: never trust it beyond what the data can hold.
     const auto bytesPerFrame = juce::jmax (1, (int) (reader->bitsPerSample / 8) * (int) reader->numChannels);
     const auto possible = (juce::int64) (size / (size_t) bytesPerFrame);
-    const auto limit = std::min<juce::int64> (possible, (juce::int64) 1 << 24);
+    auto limit = std::min<juce::int64> (possible, (juce::int64) 1 << 24);
+    if (maximumSamples >= 0)
+        limit = std::min<juce::int64> (limit, maximumSamples);
     const auto length = (int) std::max<juce::int64> (0, std::min<juce::int64> (limit, reader->lengthInSamples));
     buffer.setSize (1, length);
     reader->read (&buffer, 0, length, 0, true, false);
@@ -126,7 +128,7 @@ BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : e
                 return;
             // Cleared before the pass reads the settings: a change from now on asks again.
             pending.store (false);
-            engine.calcACG();
+            engine.settleCalibration(); // nothing to do when preparing has already measured them
         }
     });
 }
@@ -152,10 +154,25 @@ void BrumeProcessor::CalibrationWorker::stop()
     thread.join();
 }
 
+namespace
+{
+/** The calibration snippet: the recording's first samples, the same for every instance, so
+    decoded once per process (thread-safely, by whichever instance comes first). */
+const juce::AudioBuffer<float>& calibrationSnippet()
+{
+    static const auto snippet = [] {
+        juce::AudioBuffer<float> b;
+        readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, b, 256);
+        b.setSize (1, 256, true);
+        return b;
+    }();
+    return snippet;
+}
+} // namespace
+
 BrumeProcessor::BrumeProcessor()
 {
-    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, pinkNoise);
-    pinkNoise.setSize (1, 256, true);
+    pinkNoise.makeCopyOf (calibrationSnippet());
     calibrationBuffer.setSize (1, 256);
 
     applySettings (processors.processors[0], true);

@@ -11,8 +11,9 @@
 
 #include "QORBProcessorSample.h"
 
-/** Decodes a WAV file held in memory into channel 0 of `buffer`; returns its sample rate. */
-int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer);
+/** Decodes a WAV file held in memory (its first `maximumSamples` samples when that is not
+    negative) into channel 0 of `buffer`; returns its sample rate. */
+int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<float>& buffer, int maximumSamples = -1);
 
 /** The four-band saturation engine with its automatic gain compensation. */
 class BrumeProcessor

@@ -1,6 +1,9 @@
 #include "FirOversampler.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "ShaperKernels.h"
 
@@ -17,13 +20,27 @@ std::vector<float> evenTapsBelowCentre (const juce::dsp::FIR::Coefficients<float
         taps.push_back (c.getRawCoefficients()[k]);
     return taps;
 }
+/** A half-band design: the same for every instance and slow to compute, so each is designed
+    once per process and copied from then on. Designs are never removed, and only prepared
+    stages (never the audio thread) ask for them. */
+const juce::dsp::FIR::Coefficients<float>& halfBandDesign (float transitionWidth, float attenuationDecibels)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<float, float>, std::unique_ptr<const juce::dsp::FIR::Coefficients<float>>> designs;
+    const std::lock_guard<std::mutex> lock (mutex);
+    auto& design = designs[{ transitionWidth, attenuationDecibels }];
+    if (design == nullptr)
+        design = std::make_unique<const juce::dsp::FIR::Coefficients<float>> (
+            *juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, attenuationDecibels));
+    return *design;
+}
 } // namespace
 
 struct FirOversampler::Stage
 {
     Stage (size_t channels, float twUp, float dbUp, float twDown, float dbDown)
-        : up (*juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (twUp, dbUp)),
-          down (*juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (twDown, dbDown)),
+        : up (halfBandDesign (twUp, dbUp)),
+          down (halfBandDesign (twDown, dbDown)),
           upLength ((size_t) (up.getFilterOrder() + 2) / 2),
           downLength ((size_t) (down.getFilterOrder() + 2) / 2),
           oddDelay ((size_t) down.getFilterOrder() / 4 + 1),

@@ -120,12 +120,17 @@ public:
 
     void run() override
     {
+        // Made here, off the path that creates an instance; the window is the same for all.
+        if (fft == nullptr)
+            fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+        static const juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
+
         while (! threadShouldExit())
         {
             if (readFrame())
             {
                 window.multiplyWithWindowingTable (frameBuffer.getWritePointer (0), (size_t) fftSize);
-                fft.performFrequencyOnlyForwardTransform (frameBuffer.getWritePointer (0));
+                fft->performFrequencyOnlyForwardTransform (frameBuffer.getWritePointer (0));
 
                 const juce::ScopedLock lock (spectrumLock);
                 spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins, -1.0f);
@@ -205,8 +210,7 @@ public:
     std::atomic<int> framesAnalysed { 0 };
 
 private:
-    juce::dsp::FFT fft { fftOrder };
-    juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
+    std::unique_ptr<juce::dsp::FFT> fft; // the analysis thread's own
     juce::AudioBuffer<FloatType> frameBuffer { 1, 2 * fftSize };
     juce::AudioBuffer<FloatType> spectrumAverage { 5, numBins };
     int averageSlot = 1;

@@ -36,12 +36,11 @@ juce::Rectangle<int> hitRectangle (const juce::XmlElement& e)
              integer (e, "w2", text (e, "w", "10").toRawUTF8()), integer (e, "h2", text (e, "h", "10").toRawUTF8()) };
 }
 
-std::unique_ptr<juce::XmlElement> parseLayout (const juce::String& layoutXml)
+std::shared_ptr<const juce::XmlElement> parseLayout (const juce::String& layoutXml)
 {
-    // The framework's parser is only given text that is well-formed and shallow.
-    if (! isWellFormedXml (layoutXml))
-        return nullptr;
-    return juce::parseXML (layoutXml);
+    // The framework's parser is only given text that is well-formed and shallow; every editor
+    // reads the same document, parsed once.
+    return parseWellFormedXml (layoutXml);
 }
 } // namespace
 

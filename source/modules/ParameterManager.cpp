@@ -44,9 +44,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
     juce::StringArray layoutIds;
 
     // The document is compiled in; if it ever fails to parse, the plug-in simply has no parameters.
-    if (! isWellFormedXml (document))
-        return layout;
-    auto xml = juce::parseXML (document);
+    const auto xml = parseWellFormedXml (document);
     if (xml == nullptr)
         return layout;
 

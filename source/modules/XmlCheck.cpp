@@ -1,5 +1,8 @@
 #include "XmlCheck.h"
 
+#include <deque>
+#include <mutex>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -100,6 +103,26 @@ bool isWellFormedXml (const juce::String& text, int maxDepth)
     const auto status = XML_Parse (state.parser, bytes, (int) size, XML_TRUE);
     XML_ParserFree (state.parser);
     return status == XML_STATUS_OK && ! state.refused;
+}
+
+std::shared_ptr<const juce::XmlElement> parseWellFormedXml (const juce::String& text)
+{
+    static std::mutex mutex;
+    static std::deque<std::pair<juce::String, std::shared_ptr<const juce::XmlElement>>> recent; // newest first
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        for (const auto& [known, parsed] : recent)
+            if (known == text)
+                return parsed;
+    }
+
+    // Parsed outside the lock: two threads may both parse a new document, which is harmless.
+    const std::shared_ptr<const juce::XmlElement> parsed = isWellFormedXml (text) ? juce::parseXML (text) : nullptr;
+    const std::lock_guard<std::mutex> lock (mutex);
+    recent.emplace_front (text, parsed);
+    if (recent.size() > 4)
+        recent.pop_back();
+    return parsed;
 }
 
 float readDocumentNumber (const juce::String& text)

@@ -1,0 +1,91 @@
+// What a session full of QORBs costs before it plays: the time to create and prepare an instance
+// (as a host does when a project opens: construct, restore the state, prepare) and the memory
+// each one adds, over 100 instances in one process, with the first instance reported apart (it
+// builds what every later one shares). Run: instance_bench [INSTANCES]
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+/** CPU time of the whole process (every thread), seconds: wall time misleads on a busy machine. */
+double processSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** Resident memory of the process, bytes. */
+double residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+}
+
+/** A project's state for one track: a few drives and modes, 2x oversampling. */
+juce::MemoryBlock projectState()
+{
+    TollvikAudioProcessor p;
+    const std::pair<int, float> values[] = { { 5, 0.4f }, { 7, 0.3f }, { 28, 8.0f / 19.0f }, { 30, 12.0f / 19.0f }, { 32, 0.25f } };
+    for (const auto& [index, value] : values)
+        p.getParameters()[index]->setValueNotifyingHost (value);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI init;
+    const auto count = argc > 1 ? std::max (2, std::atoi (argv[1])) : 100;
+    const auto state = projectState();
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::unique_ptr<TollvikAudioProcessor>> instances;
+    std::vector<double> milliseconds, cpuMilliseconds, megabytes;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto memoryBefore = residentBytes();
+        const auto started = Clock::now();
+        const auto cpuStarted = processSeconds();
+        auto p = std::make_unique<TollvikAudioProcessor>();
+        p->setStateInformation (state.getData(), (int) state.getSize());
+        p->setPlayConfigDetails (2, 2, rate, block);
+        p->prepareToPlay (rate, block);
+        milliseconds.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
+        cpuMilliseconds.push_back ((processSeconds() - cpuStarted) * 1000.0);
+        megabytes.push_back ((residentBytes() - memoryBefore) / (1024.0 * 1024.0));
+        instances.push_back (std::move (p));
+    }
+
+    double laterTime = 0.0, laterCpu = 0.0, laterMemory = 0.0;
+    for (int i = 1; i < count; ++i)
+    {
+        laterTime += milliseconds[(size_t) i];
+        laterCpu += cpuMilliseconds[(size_t) i];
+        laterMemory += megabytes[(size_t) i];
+    }
+    laterTime /= count - 1;
+    laterCpu /= count - 1;
+    laterMemory /= count - 1;
+    std::printf ("Instances created and prepared: %d (48 kHz, 512-sample blocks, a project's state restored)\n", count);
+    std::printf ("                  wall time  CPU time  memory\n");
+    std::printf ("first instance:   %6.2f ms %6.2f ms %6.2f MB\n", milliseconds[0], cpuMilliseconds[0], megabytes[0]);
+    std::printf ("each later one:   %6.2f ms %6.2f ms %6.2f MB   (targets: under 2 ms and 1.5 MB)\n", laterTime, laterCpu, laterMemory);
+
+    const auto started = Clock::now();
+    instances.clear();
+    std::printf ("all released in   %7.2f ms\n", std::chrono::duration<double, std::milli> (Clock::now() - started).count());
+    return 0;
+}
