@@ -466,3 +466,123 @@ TEST (Threads, PresetLoadsAreNeverTornAfterTheyComplete)
     EXPECT_EQ (tornBlocks.load(), 0);
 }
 } // namespace
+
+namespace
+{
+// One track of a session: its settings and its own signal.
+struct Track
+{
+    int variant, os;
+    bool agc;
+    int seed;
+};
+
+juce::AudioBuffer<float> trackSignal (int seed, int length)
+{
+    juce::Random rng (seed);
+    juce::AudioBuffer<float> b (2, length);
+    const auto hz = 40.0 + 30.0 * seed;
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            b.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0)
+                                    + 0.2f * (rng.nextFloat() - 0.5f));
+    return b;
+}
+
+std::unique_ptr<TollvikAudioProcessor> prepareTrack (const Track& t)
+{
+    auto p = std::make_unique<TollvikAudioProcessor>();
+    restore (*p, presetState (t.variant, t.os));
+    set (*p, "agc", t.agc ? 1.0f : 0.0f);
+    p->setPlayConfigDetails (2, 2, 48000.0, 256);
+    p->prepareToPlay (48000.0, 256);
+    return p;
+}
+
+void processBlock (TollvikAudioProcessor& p, juce::AudioBuffer<float>& audio, int block)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, block * 256, 256);
+    p.processBlock (view, midi);
+}
+} // namespace
+
+// A session: the host processes eight tracks' instances at once on a pool of four threads while
+// other threads automate two of them and restore a third's project state. Every instance sounds
+// exactly as it does processed alone, bit for bit, unless a change reached it mid-run.
+TEST (Threads, ManyInstancesOnManyThreadsSoundAsEachDoesAlone)
+{
+    const Track tracks[] = {
+        { 0, 0, true, 1 }, { 1, 1, true, 2 }, { 0, 2, false, 3 }, { 1, 0, false, 4 },
+        { 0, 3, true, 5 }, { 1, 1, false, 6 }, { 0, 0, true, 7 }, { 1, 2, true, 8 },
+    };
+    constexpr int numTracks = (int) std::size (tracks), blocks = 60;
+    constexpr int restored = 5, automatedA = 6, automatedB = 7; // the tracks that hear changes
+
+    std::vector<juce::AudioBuffer<float>> alone, together;
+    for (const auto& t : tracks)
+    {
+        auto p = prepareTrack (t);
+        auto audio = trackSignal (t.seed, blocks * 256);
+        for (int b = 0; b < blocks; ++b)
+            processBlock (*p, audio, b);
+        alone.push_back (audio);
+        together.push_back (trackSignal (t.seed, blocks * 256));
+    }
+
+    std::vector<std::unique_ptr<TollvikAudioProcessor>> instances;
+    for (const auto& t : tracks)
+        instances.push_back (prepareTrack (t));
+    const auto restoredState = stateOf (*instances[restored]);
+
+    std::atomic<int> blocksDone { 0 };
+    std::atomic<bool> go { false };
+    std::vector<std::thread> pool;
+    for (int worker = 0; worker < 4; ++worker)
+        pool.emplace_back ([&, worker] {
+            while (! go.load()) {}
+            // Each worker takes its two tracks block by block, as a host's graph does.
+            for (int b = 0; b < blocks; ++b)
+                for (int t = worker; t < numTracks; t += 4)
+                {
+                    processBlock (*instances[(size_t) t], together[(size_t) t], b);
+                    blocksDone.fetch_add (1);
+                }
+        });
+    std::thread automation ([&] {
+        while (! go.load()) {}
+        juce::Random rng (9);
+        while (blocksDone.load() < numTracks * blocks)
+        {
+            set (*instances[automatedA], "lowmiddrive", rng.nextFloat() * 100.0f);
+            set (*instances[automatedB], "crossover2", 0.3f + 0.4f * rng.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+    std::thread projectLoad ([&] {
+        while (! go.load()) {}
+        while (blocksDone.load() < numTracks * blocks / 2)
+            std::this_thread::yield();
+        restore (*instances[restored], restoredState); // the same project, loaded again
+    });
+    go = true;
+    for (auto& t : pool)
+        t.join();
+    automation.join();
+    projectLoad.join();
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        SCOPED_TRACE (t);
+        EXPECT_TRUE (cleanOutput (together[(size_t) t], blocks * 256));
+        if (t == automatedA || t == automatedB)
+        {
+            EXPECT_GT (together[(size_t) t].getRMSLevel (0, 0, blocks * 256), 0.01f);
+            continue;
+        }
+        // Unchanged settings (a restore of the same state included): the same output to the bit.
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (together[(size_t) t].getReadPointer (ch), alone[(size_t) t].getReadPointer (ch),
+                                       (size_t) (blocks * 256) * sizeof (float)));
+    }
+}
