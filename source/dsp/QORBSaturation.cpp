@@ -6,7 +6,6 @@
 
 QORBSaturation::QORBSaturation()
 {
-    modeGains.addArray ({ 0.561f, 0.561f, 1.267f, 0.561f, 0.29f, 0.58f, 0.561f, 0.3f, 0.472f, 0.61f, 0.79f, 0.522f });
     // 44.1 kHz until the engine prepares it for the rate it runs at (the calibration chain
     // stays at 44.1 kHz, the rate of its snippet).
     reset (44100.0f);
@@ -60,19 +59,16 @@ void QORBSaturation::setBandOn (bool on) { bandOn.setTargetValue (on ? 1.0f : 0.
 
 void QORBSaturation::setMode (int m)
 {
-    if (m == 15)
-        limiterRate = 125.0f;
-    else if (m == 16)
-        limiterRate = 25.0f;
-    else if (m == 17)
-        limiterRate = 1250.0f;
+    if (qorbmodes::familyOf (m) == qorbmodes::Family::envelopeLimiter)
+        limiterRate = qorbmodes::modes[m].limiterRate;
 
     updateLimiterCoefficients();
     // A family's recursive state stood still while another family ran: the entering family
     // starts from silence, as in a fresh shaper, instead of from what it held back then.
-    if (familyOf (m) != familyOf (mode))
+    if (qorbmodes::familyOf (m) != qorbmodes::familyOf (mode))
         clearState();
     mode = m;
+    family = qorbmodes::familyOf (m);
 }
 
 void QORBSaturation::clearState()
@@ -96,32 +92,26 @@ float QORBSaturation::process (float x)
     currentDrive = d;
     const auto g = (d - 1.0f) / 11.0f + 1.0f;
 
-    // Modes outside the table pass the input through without advancing mix or on/off.
-    if (mode < 0 || mode > 19)
-        return x;
-
     float y;
-    if (mode <= 11)
+    switch (family)
     {
-        const auto c = x < -2.0f ? -1.0f : std::min (x, 2.0f) * 0.5f;
-        const auto u = d * c;
-        const auto h = 0.5f * classicSaturations (u, mode);
-        const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
-        y = (2.0f * classicSaturations (w, mode) / g) * modeGains.getUnchecked (mode);
-        // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
-        y = dcBlockerWet.step (y);
-    }
-    else if (mode <= 14)
-    {
-        y = asymmetricPair (x, d, g);
-    }
-    else if (mode <= 17)
-    {
-        y = envelopeLimiter (x, d, g);
-    }
-    else
-    {
-        y = quantiser (x, d);
+        case qorbmodes::Family::classic:
+        {
+            const auto c = x < -2.0f ? -1.0f : std::min (x, 2.0f) * 0.5f;
+            const auto u = d * c;
+            const auto h = 0.5f * classicSaturations (u, mode);
+            const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
+            y = (2.0f * classicSaturations (w, mode) / g) * qorbmodes::modes[mode].gain;
+            // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
+            y = dcBlockerWet.step (y);
+            break;
+        }
+        case qorbmodes::Family::asymmetricPair: y = asymmetricPair (x, d, g); break;
+        case qorbmodes::Family::envelopeLimiter: y = envelopeLimiter (x, d, g); break;
+        case qorbmodes::Family::quantiser: y = quantiser (x, d); break;
+        default:
+            // Modes outside the table pass the input through without advancing mix or on/off.
+            return x;
     }
 
     const auto m = mix.getNextValue();
@@ -154,7 +144,7 @@ void QORBSaturation::beginBlock (const float* x, int n)
 {
     jassert (n >= 0 && n <= maximumBlock);
     blockLength = n;
-    blockPerSample = mode < 0 || mode > 19;
+    blockPerSample = family == qorbmodes::Family::none;
     if (n <= 0 || blockPerSample)
         return;
 
@@ -162,14 +152,14 @@ void QORBSaturation::beginBlock (const float* x, int n)
     currentDrive = rampDrive[n - 1];
 
     const auto lanes = qorbkernels::paddedLength ((size_t) n);
-    if (mode <= 11)
-        kernels->classic (x, rampDrive, wetBuffer, lanes, mode, modeGains.getUnchecked (mode));
-    else if (mode <= 14)
-        kernels->asymmetricBranches (x, rampDrive, firstBuffer, secondBuffer, lanes, mode);
-    else if (mode <= 17)
-        kernels->limiterLevel (x, rampDrive, firstBuffer, lanes);
-    else
-        kernels->quantiser (x, rampDrive, wetBuffer, lanes, mode == 18 ? 128.0f : 512.0f);
+    switch (family)
+    {
+        case qorbmodes::Family::classic: kernels->classic (x, rampDrive, wetBuffer, lanes, mode); break;
+        case qorbmodes::Family::asymmetricPair: kernels->asymmetricBranches (x, rampDrive, firstBuffer, secondBuffer, lanes, mode); break;
+        case qorbmodes::Family::envelopeLimiter: kernels->limiterLevel (x, rampDrive, firstBuffer, lanes); break;
+        case qorbmodes::Family::quantiser: kernels->quantiser (x, rampDrive, wetBuffer, lanes, mode); break;
+        default: break;
+    }
 }
 
 void QORBSaturation::addRecursions (RecursionBatch& batch)
@@ -177,19 +167,20 @@ void QORBSaturation::addRecursions (RecursionBatch& batch)
     if (blockLength <= 0 || blockPerSample)
         return;
 
-    if (mode <= 11)
+    switch (family)
     {
-        // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
-        batch.addDcBlocker (dcBlockerWet, wetBuffer);
-    }
-    else if (mode <= 14)
-    {
-        batch.addDcBlocker (dcBlockerA, firstBuffer);
-        batch.addDcBlocker (dcBlockerB, secondBuffer);
-    }
-    else if (mode <= 17)
-    {
-        batch.addEnvelope (limiterEnvelope, limiterInput, limiterFeedback, firstBuffer, secondBuffer);
+        case qorbmodes::Family::classic:
+            // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
+            batch.addDcBlocker (dcBlockerWet, wetBuffer);
+            break;
+        case qorbmodes::Family::asymmetricPair:
+            batch.addDcBlocker (dcBlockerA, firstBuffer);
+            batch.addDcBlocker (dcBlockerB, secondBuffer);
+            break;
+        case qorbmodes::Family::envelopeLimiter:
+            batch.addEnvelope (limiterEnvelope, limiterInput, limiterFeedback, firstBuffer, secondBuffer);
+            break;
+        default: break;
     }
 }
 
@@ -208,9 +199,9 @@ void QORBSaturation::finishBlock (const float* x, float* out)
     }
 
     const auto lanes = qorbkernels::paddedLength ((size_t) n);
-    if (mode >= 12 && mode <= 14)
-        kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive, wetBuffer, lanes, mode == 13 ? 0.8f : 0.9f);
-    else if (mode >= 15 && mode <= 17)
+    if (family == qorbmodes::Family::asymmetricPair)
+        kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive, wetBuffer, lanes, mode);
+    else if (family == qorbmodes::Family::envelopeLimiter)
         kernels->limiterOutput (x, rampDrive, firstBuffer, secondBuffer, wetBuffer, lanes);
 
     fillRamp (mix, rampMix, n);
@@ -316,29 +307,16 @@ void QORBSaturation::RecursionBatch::run (int n)
 
 float QORBSaturation::asymmetricPair (float x, float d, float g)
 {
-    const auto k = (float) (0.32 * (double) (d * x));
+    const auto k = (float) (qorbmodes::branchDrive * (double) (d * x));
     const double kd = k;
-    auto branch = [kd] (double s) { return (float) (kd / (1.0 + s)); };
-
-    float p, q, r;
-    switch (mode)
-    {
-        case 12:
-            p = k > 0.0f ? branch (2.0 * kd) : branch (-kd / 1.2);
-            q = k > 0.0f ? branch (kd / 1.2) : branch (-2.0 * kd);
-            r = 0.9f;
-            break;
-        case 13:
-            p = k > 0.0f ? branch (kd / 0.1) : branch (-kd / 10.2);
-            q = k > 0.0f ? branch (kd / 10.2) : branch (-kd / 0.1);
-            r = 0.8f;
-            break;
-        default:
-            p = branch (std::abs (kd) / 0.9);
-            q = p;
-            r = 0.9f;
-            break;
-    }
+    // k / (1 + s), the bend s = k / its divisor above zero, -k / its divisor below.
+    auto branch = [k, kd] (qorbmodes::Bend bend) {
+        const auto s = k > 0.0f ? kd / bend.positive : -kd / bend.negative;
+        return (float) (kd / (1.0 + s));
+    };
+    const auto& m = qorbmodes::modes[mode];
+    const auto p = branch (m.first), q = branch (m.second);
+    const auto r = m.softClipRadius;
 
     const auto a = dcBlockerA.step (p);
     const auto b = dcBlockerB.step (q);
@@ -348,7 +326,7 @@ float QORBSaturation::asymmetricPair (float x, float d, float g)
         return (float) ((double) v / (1.0 + std::abs ((double) ratio)));
     };
 
-    return ((softClip (a) + softClip (b)) / g) * 0.89f;
+    return ((softClip (a) + softClip (b)) / g) * qorbmodes::pairGain;
 }
 
 float QORBSaturation::envelopeLimiter (float x, float d, float g)
@@ -359,7 +337,7 @@ float QORBSaturation::envelopeLimiter (float x, float d, float g)
 
     const auto z = level - std::sqrt (limiterEnvelope);
     const auto y = (float) std::tanh ((double) driven * std::abs (limiterRatio (z)));
-    return (y / g) * 0.32f * 1.26f;
+    return (y / g) * qorbmodes::limiterGains[0] * qorbmodes::limiterGains[1];
 }
 
 double QORBSaturation::limiterRatio (float z)
@@ -368,24 +346,24 @@ double QORBSaturation::limiterRatio (float z)
     // envelope made single-sample spikes towards full scale. At |z| it is the same for z >= 0,
     // its mirror image below, and within 0.1 % of the plain form below z = -0.01.
     const auto magnitude = std::abs (z);
-    const double tanhOne = 0.7615941559557649;
-    return ((double) std::tanh (magnitude) / tanhOne + 0.00001) / ((double) magnitude + 0.00001);
+    return ((double) std::tanh (magnitude) / qorbmodes::tanhOfOne + 0.00001) / ((double) magnitude + 0.00001);
 }
 
 float QORBSaturation::quantiser (float x, float d)
 {
-    const auto steps = mode == 18 ? 128.0f : 512.0f;
+    const auto steps = qorbmodes::modes[mode].steps;
     const auto q = std::round (steps * x) * (1.0f / steps);
     const auto c = juce::jlimit (-1.0f, 1.0f, q * d);
     const auto shaped = (float) ((double) c / ((double) ((d - 1.0f) / 11.0f) + 1.0));
-    return shaped * 0.46f;
+    return shaped * qorbmodes::modes[mode].gain;
 }
 
 float QORBSaturation::tube (float x)
 {
     const auto v = (float) (0.03 * (double) x);
     const double vd = v;
-    auto r = (float) ((-0.003559 * vd + 0.00001513) / (vd * vd + 0.001491 * vd + 0.001427));
+    constexpr auto t = qorbmodes::tubeCurve;
+    auto r = (float) ((t.a * vd + t.b) / (vd * vd + t.c * vd + t.d));
     r = r + -0.01060266f;
     r = r / 0.03f;
     r = r * -0.258f;
@@ -397,7 +375,8 @@ float QORBSaturation::transistor (float x)
 {
     const auto v = (float) (0.03 * (double) x);
     const double vd = v;
-    const auto r = (float) ((-0.2103 * vd + 0.004452) / (vd * vd + 0.06803 * vd + 0.004816380096923716));
+    constexpr auto t = qorbmodes::transistorCurve;
+    const auto r = (float) ((t.a * vd + t.b) / (vd * vd + t.c * vd + t.d));
     return (r + -0.92434565f) * -0.5f;
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "SaturationModes.h"
 #include "ShaperKernels.h"
 
 /** One band's waveshaper: twenty saturation characters, a drive with three response curves,
@@ -76,15 +77,11 @@ public:
     /** Forgets the signal history: DC blockers and limiter envelope. */
     void clearState();
 
-    /** The modes that share their recursive state: the classic characters, the asymmetric
-        pairs, the envelope limiters and the quantisers; -1 outside the table. */
-    static constexpr int familyOf (int m) { return m < 0 || m > 19 ? -1 : m <= 11 ? 0 : m <= 14 ? 1 : m <= 17 ? 2 : 3; }
 
     /** The envelope limiter's gain ratio for z = level - sqrt(envelope): tanh(z) / tanh(1) over z,
         with a small floor, taken at |z|. */
     static double limiterRatio (float z);
 
-    juce::Array<float> modeGains;
     float limiterRate = 125.0f;
     float driveAmount = 0.0f;
     int curve = 0;
@@ -93,6 +90,7 @@ public:
     float limiterEnvelope = 0.0f;
     DcBlocker dcBlockerA, dcBlockerB, dcBlockerWet;
     int mode = 0;
+    qorbmodes::Family family = qorbmodes::Family::classic; // of `mode`, looked up when it is set
     float currentDrive = 1.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> drive { 2.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mix { 1.0f };

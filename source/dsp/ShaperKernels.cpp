@@ -12,6 +12,7 @@
 
 #include <cpuid.h>
 
+#include "dsp/SaturationModes.h"
 #include "dsp/ShaperKernels.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -42,13 +43,8 @@ HWY_INLINE V throughDouble (D d, V v, F&& f)
 
 // Both rational curves: v = 0.03 x rounded to float, then (a v + b) / (v^2 + c v + d) in double,
 // rounded to float.
-struct Rational
-{
-    double a, b, c, d;
-};
-
 template <class D, class V>
-HWY_INLINE V rational (D df, V x, Rational k)
+HWY_INLINE V rational (D df, V x, qorbmodes::Rational k)
 {
     return throughDouble (df, x, [k] (auto dd, auto xd) {
         const hn::Rebind<float, decltype (dd)> dh;
@@ -60,14 +56,14 @@ HWY_INLINE V rational (D df, V x, Rational k)
 template <class D, class V>
 HWY_INLINE V tube (D df, V x)
 {
-    const auto r = rational (df, x, { -0.003559, 0.00001513, 0.001491, 0.001427 });
+    const auto r = rational (df, x, qorbmodes::tubeCurve);
     return (((r + hn::Set (df, -0.01060266f)) / hn::Set (df, 0.03f)) * hn::Set (df, -0.258f)) * hn::Set (df, 1.63f);
 }
 
 template <class D, class V>
 HWY_INLINE V transistor (D df, V x)
 {
-    const auto r = rational (df, x, { -0.2103, 0.004452, 0.06803, 0.004816380096923716 });
+    const auto r = rational (df, x, qorbmodes::transistorCurve);
     return (r + hn::Set (df, -0.92434565f)) * hn::Set (df, -0.5f);
 }
 
@@ -121,8 +117,10 @@ HWY_INLINE V curve (D df, V x)
 }
 
 template <int type>
-HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_t n, float gain)
+HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_t n)
 {
+    static_assert (qorbmodes::modes[type].family == qorbmodes::Family::classic);
+    constexpr float gain = qorbmodes::modes[type].gain;
     using D = std::conditional_t<usesDouble (type), DH, DF>;
     const D df;
     const auto two = hn::Set (df, 2.0f), half = hn::Set (df, 0.5f);
@@ -138,30 +136,22 @@ HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_
     }
 }
 
-static void classic (const float* x, const float* drive, float* y, size_t n, int type, float gain)
+static void classic (const float* x, const float* drive, float* y, size_t n, int mode)
 {
-    using Fn = void (*) (const float*, const float*, float*, size_t, float);
+    using Fn = void (*) (const float*, const float*, float*, size_t);
     static constexpr Fn byType[] = { classicOf<0>, classicOf<1>, classicOf<2>, classicOf<3>, classicOf<4>,  classicOf<5>,
                                      classicOf<6>, classicOf<7>, classicOf<8>, classicOf<9>, classicOf<10>, classicOf<11> };
-    if (type >= 0 && type < 12)
-        byType[type](x, drive, y, n, gain);
+    if (mode >= 0 && mode < (int) std::size (byType))
+        byType[mode](x, drive, y, n);
 }
 
-// The branch input k / (1 + s), in double, for one side of the pair.
+// The branch input k / (1 + s), in double, for one side of the pair: s = k / the bend's divisor
+// above zero, -k / its divisor below.
 template <int mode, bool first>
 HWY_INLINE VD branch (DD dd, VD k)
 {
-    const auto zero = hn::Zero (dd);
-    const auto positive = k > zero;
-    VD s;
-    if constexpr (mode == 12)
-        s = first ? hn::IfThenElse (positive, hn::Set (dd, 2.0) * k, hn::Neg (k) / hn::Set (dd, 1.2))
-                  : hn::IfThenElse (positive, k / hn::Set (dd, 1.2), hn::Set (dd, -2.0) * k);
-    else if constexpr (mode == 13)
-        s = first ? hn::IfThenElse (positive, k / hn::Set (dd, 0.1), hn::Neg (k) / hn::Set (dd, 10.2))
-                  : hn::IfThenElse (positive, k / hn::Set (dd, 10.2), hn::Neg (k) / hn::Set (dd, 0.1));
-    else
-        s = hn::Abs (k) / hn::Set (dd, 0.9);
+    constexpr auto bend = first ? qorbmodes::modes[mode].first : qorbmodes::modes[mode].second;
+    const auto s = hn::IfThenElse (k > hn::Zero (dd), k / hn::Set (dd, bend.positive), hn::Neg (k) / hn::Set (dd, bend.negative));
     return k / (hn::Set (dd, 1.0) + s);
 }
 
@@ -174,7 +164,7 @@ HWY_NOINLINE void branchesOf (const float* x, const float* drive, float* p, floa
     {
         const auto driven = hn::LoadU (dh, drive + i) * hn::LoadU (dh, x + i);
         // k rounded to float, as the shaper stores it.
-        const auto k = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, 0.32) * hn::PromoteTo (dd, driven)));
+        const auto k = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, qorbmodes::branchDrive) * hn::PromoteTo (dd, driven)));
         hn::StoreU (hn::DemoteTo (dh, branch<mode, true> (dd, k)), dh, p + i);
         hn::StoreU (hn::DemoteTo (dh, branch<mode, false> (dd, k)), dh, q + i);
     }
@@ -182,6 +172,8 @@ HWY_NOINLINE void branchesOf (const float* x, const float* drive, float* p, floa
 
 static void asymmetricBranches (const float* x, const float* drive, float* p, float* q, size_t n, int mode)
 {
+    static_assert (qorbmodes::modes[12].family == qorbmodes::Family::asymmetricPair
+                   && qorbmodes::modes[14].family == qorbmodes::Family::asymmetricPair);
     if (mode == 12)
         branchesOf<12> (x, drive, p, q, n);
     else if (mode == 13)
@@ -190,8 +182,9 @@ static void asymmetricBranches (const float* x, const float* drive, float* p, fl
         branchesOf<14> (x, drive, p, q, n);
 }
 
-static void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, float r)
+static void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, int mode)
 {
+    const auto r = qorbmodes::modes[mode].softClipRadius;
     const DD dd;
     const DH dh;
     const auto softClip = [&] (VH v) {
@@ -201,7 +194,7 @@ static void asymmetricOutput (const float* a, const float* b, const float* drive
     for (size_t i = 0; i < n; i += hn::Lanes (dd))
     {
         const auto sum = softClip (hn::LoadU (dh, a + i)) + softClip (hn::LoadU (dh, b + i));
-        hn::StoreU ((sum / normaliser (dh, hn::LoadU (dh, drive + i))) * hn::Set (dh, 0.89f), dh, y + i);
+        hn::StoreU ((sum / normaliser (dh, hn::LoadU (dh, drive + i))) * hn::Set (dh, qorbmodes::pairGain), dh, y + i);
     }
 }
 
@@ -224,14 +217,16 @@ static void limiterOutput (const float* x, const float* drive, const float* leve
         const auto z = hn::Abs (hn::LoadU (dh, level + i) - hn::Sqrt (hn::LoadU (dh, envelope + i)));
         const auto tanhZ = hn::PromoteTo (dd, hn::Tanh (dh, z));
         const auto small = hn::Set (dd, 0.00001);
-        const auto ratio = (tanhZ / hn::Set (dd, 0.7615941559557649) + small) / (hn::PromoteTo (dd, z) + small);
+        const auto ratio = (tanhZ / hn::Set (dd, qorbmodes::tanhOfOne) + small) / (hn::PromoteTo (dd, z) + small);
         const auto limited = hn::DemoteTo (dh, hn::Tanh (dd, hn::PromoteTo (dd, driven) * hn::Abs (ratio)));
-        hn::StoreU (((limited / normaliser (dh, d)) * hn::Set (dh, 0.32f)) * hn::Set (dh, 1.26f), dh, y + i);
+        hn::StoreU (((limited / normaliser (dh, d)) * hn::Set (dh, qorbmodes::limiterGains[0])) * hn::Set (dh, qorbmodes::limiterGains[1]),
+                    dh, y + i);
     }
 }
 
-static void quantiser (const float* x, const float* drive, float* y, size_t n, float steps)
+static void quantiser (const float* x, const float* drive, float* y, size_t n, int mode)
 {
+    const auto steps = qorbmodes::modes[mode].steps, gain = qorbmodes::modes[mode].gain;
     const DD dd;
     const DH dh;
     const auto zero = hn::Zero (dh);
@@ -247,7 +242,7 @@ static void quantiser (const float* x, const float* drive, float* y, size_t n, f
         const auto q = rounded * hn::Set (dh, 1.0f / steps);
         const auto c = hn::Min (hn::Max (q * d, hn::Set (dh, -1.0f)), hn::Set (dh, 1.0f));
         const auto g = hn::PromoteTo (dd, (d - hn::Set (dh, 1.0f)) / hn::Set (dh, 11.0f)) + hn::Set (dd, 1.0);
-        hn::StoreU (hn::DemoteTo (dh, hn::PromoteTo (dd, c) / g) * hn::Set (dh, 0.46f), dh, y + i);
+        hn::StoreU (hn::DemoteTo (dh, hn::PromoteTo (dd, c) / g) * hn::Set (dh, gain), dh, y + i);
     }
 }
 

@@ -7,6 +7,7 @@
     AVX-512 and a portable fallback) and chosen at run time for the processor the plug-in finds
     itself on, so one build runs on any x86-64.
 
+    The modes' constants come from qorbmodes (SaturationModes.h), as the per-sample shaper's do.
     Every shaper kernel computes what the per-sample shaper computes for each element, with the
     same float and double steps; only the transcendental functions (tanh, sinh, exp, sin, atan)
     come from the vector library and may differ by a few units in the last place. The recursive
@@ -21,18 +22,18 @@ inline constexpr size_t paddedLength (size_t n) { return (n + maximumLanes - 1) 
 
 struct Kernels
 {
-    /** Modes 0 to 11 up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first pass. */
-    void (*classic) (const float* x, const float* drive, float* y, size_t n, int type, float gain);
-    /** Modes 12 to 14: the two branch inputs p and q before their DC blockers. */
+    /** The classic modes up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first pass. */
+    void (*classic) (const float* x, const float* drive, float* y, size_t n, int mode);
+    /** The asymmetric pairs: the two branch inputs p and q before their DC blockers. */
     void (*asymmetricBranches) (const float* x, const float* drive, float* p, float* q, size_t n, int mode);
-    /** Modes 12 to 14 after the DC blockers: both soft clips, summed, normalised and trimmed. */
-    void (*asymmetricOutput) (const float* a, const float* b, const float* drive, float* y, size_t n, float r);
-    /** Modes 15 to 17: |drive x|, the input of the envelope. */
+    /** The asymmetric pairs after the DC blockers: both soft clips, summed, normalised and trimmed. */
+    void (*asymmetricOutput) (const float* a, const float* b, const float* drive, float* y, size_t n, int mode);
+    /** The envelope limiters: |drive x|, the input of the envelope. */
     void (*limiterLevel) (const float* x, const float* drive, float* level, size_t n);
-    /** Modes 15 to 17: the limited output, given the envelope reached at every sample. */
+    /** The envelope limiters: the limited output, given the envelope reached at every sample. */
     void (*limiterOutput) (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n);
-    /** Modes 18 and 19: quantised to `steps` per unit, driven, clamped and normalised. */
-    void (*quantiser) (const float* x, const float* drive, float* y, size_t n, float steps);
+    /** The quantisers: quantised to the mode's steps per unit, driven, clamped and normalised. */
+    void (*quantiser) (const float* x, const float* drive, float* y, size_t n, int mode);
     /** out = x + ((x + (y - x) m) - x) o: the wet/dry mix and the band switch. */
     void (*mixAndSwitch) (const float* x, const float* y, const float* mix, const float* on, float* out, size_t n);
     /** The half-band filters' even phase: out[i] = sum over j < pairs of taps[j] (x[i + j] +

@@ -1,0 +1,76 @@
+#pragma once
+
+// What each of the twenty saturation modes is made of: the per-sample shaper and the vector
+// kernels both read their family and constants from here, so the two can never drift apart.
+namespace qorbmodes
+{
+enum class Family
+{
+    classic,         // a static curve through the classic two-stage shaper, then a DC blocker
+    asymmetricPair,  // two differently bent branches, each DC-blocked and soft-clipped, summed
+    envelopeLimiter, // a tanh limiter whose ratio follows the level's envelope
+    quantiser,       // rounding to a number of steps, clipped
+    none             // outside the table: the input passes through
+};
+
+/** The divisors of an asymmetric branch's bend s = k / divisor, for k above and below zero. */
+struct Bend
+{
+    double positive, negative;
+};
+
+struct Mode
+{
+    Family family;
+    float gain = 1.0f;              // the wet signal's level (a classic curve's, a quantiser's)
+    float limiterRate = 0.0f;       // how fast a limiter's envelope follows, per second
+    float steps = 0.0f;             // a quantiser's steps across 0 .. 1
+    float softClipRadius = 0.0f;    // an asymmetric pair's soft-clip radius
+    Bend first {}, second {};       // an asymmetric pair's two branches
+};
+
+/** Constants of a family, the same for all its modes. */
+inline constexpr double branchDrive = 0.32;                       // k = 0.32 d x
+inline constexpr float pairGain = 0.89f;                          // the pair's sum
+inline constexpr float limiterGains[2] = { 0.32f, 1.26f };        // applied one after the other
+inline constexpr double tanhOfOne = 0.7615941559557649;           // the limiter ratio's scale
+
+/** The rational curves of the tube and transistor characters: (a v + b) / (v^2 + c v + d). */
+struct Rational
+{
+    double a, b, c, d;
+};
+inline constexpr Rational tubeCurve { -0.003559, 0.00001513, 0.001491, 0.001427 };
+inline constexpr Rational transistorCurve { -0.2103, 0.004452, 0.06803, 0.004816380096923716 };
+
+inline constexpr int count = 20;
+
+inline constexpr Mode modes[count] = {
+    { Family::classic, 0.561f }, // QORB A
+    { Family::classic, 0.561f }, // QORB B
+    { Family::classic, 1.267f }, // QORB C
+    { Family::classic, 0.561f }, // QORB D
+    { Family::classic, 0.29f },  // QORB E
+    { Family::classic, 0.58f },  // Asym A
+    { Family::classic, 0.561f }, // Asym B
+    { Family::classic, 0.3f },   // Rectify
+    { Family::classic, 0.472f }, // Tube
+    { Family::classic, 0.61f },  // Dirty Tube
+    { Family::classic, 0.79f },  // Transistor
+    { Family::classic, 0.522f }, // Crusher
+    // Power A, B, C: the branches bend oppositely, one much harder, or alike.
+    { Family::asymmetricPair, 1.0f, 0.0f, 0.0f, 0.9f, { 0.5, 1.2 }, { 1.2, 0.5 } },
+    { Family::asymmetricPair, 1.0f, 0.0f, 0.0f, 0.8f, { 0.1, 10.2 }, { 10.2, 0.1 } },
+    { Family::asymmetricPair, 1.0f, 0.0f, 0.0f, 0.9f, { 0.9, 0.9 }, { 0.9, 0.9 } },
+    // Limiter A, B, C: medium, slow and fast envelopes.
+    { Family::envelopeLimiter, 1.0f, 125.0f },
+    { Family::envelopeLimiter, 1.0f, 25.0f },
+    { Family::envelopeLimiter, 1.0f, 1250.0f },
+    // Digi A, B: coarse and fine steps.
+    { Family::quantiser, 0.46f, 0.0f, 128.0f },
+    { Family::quantiser, 0.46f, 0.0f, 512.0f },
+};
+
+constexpr bool isMode (int m) { return m >= 0 && m < count; }
+constexpr Family familyOf (int m) { return isMode (m) ? modes[m].family : Family::none; }
+} // namespace qorbmodes
