@@ -1,5 +1,7 @@
 #include "BrumeProcessor.h"
 
+#include "FrequencyAxis.h"
+
 #include <cstring>
 
 #include <BinaryData.h>
@@ -258,7 +260,7 @@ void BrumeProcessor::setParameter (Setting setting, int index, float value)
         case Setting::solo:      settings.bands[b].solo.store (on); break;
         case Setting::mute:      settings.bands[b].mute.store (on); break;
         case Setting::model:     settings.bands[b].mode.store ((int) value); break;
-        case Setting::crossover: settings.crossovers[juce::jlimit (0, 2, index)].store (20.0f * std::pow (2.0f, 10.0f * value)); break;
+        case Setting::crossover: settings.crossovers[juce::jlimit (0, 2, index)].store (qorbaxis::hzAt (value)); break;
         case Setting::agc:       acgEnabled.store (on); break;
     }
 

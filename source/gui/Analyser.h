@@ -7,6 +7,8 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "dsp/FrequencyAxis.h"
+
 /** Wakes one waiting thread without taking a lock, so the audio thread may signal it. */
 class LockFreeSignal
 {
@@ -160,7 +162,7 @@ public:
 
         auto addBin = [&] (int k) {
             const auto f = (float) k * sampleRate / (float) fftSize;
-            const auto x = f > 0.01f ? bounds.getX() + bounds.getWidth() / 10.0f * std::log2 (f / minFreq) : bounds.getX();
+            const auto x = f > 0.01f ? bounds.getX() + qorbaxis::distanceAlong (f, bounds.getWidth(), minFreq) : bounds.getX();
             const auto v = average[k];
             const auto level = v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -80.0f) : -80.0f;
             path.lineTo (x, bottom - bounds.getHeight() * (level + 80.0f) / 80.0f);

@@ -46,7 +46,7 @@ void AnalyserComponent::paintDecibelLines (juce::Graphics& g, juce::Rectangle<fl
 
 void AnalyserComponent::paint (juce::Graphics& g)
 {
-    analyser.createPath (spectrumPath, plotBounds, 20.0f);
+    analyser.createPath (spectrumPath, plotBounds, qorbaxis::lowestHz);
     const auto rounded = spectrumPath.createPathWithRoundedCorners (15.0f);
     g.setColour (juce::Colour (102, 108, 109));
     g.strokePath (rounded, juce::PathStrokeType (1.0f));
