@@ -26,7 +26,8 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/BrumeProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogEnvelopeFollower.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/FirOversampler.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogOversampler.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/AnalogOversampler.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/dsp/DryLine.cpp)
 
 # The documents are stored as raw-string literals beside the other resources.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/EmbeddedDocuments.cpp

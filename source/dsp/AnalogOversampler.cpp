@@ -32,14 +32,20 @@ std::unique_ptr<juce::dsp::Oversampling<float>> AnalogOversampler::buildFramewor
     return stage;
 }
 
+void AnalogOversampler::requestChoice (int choice)
+{
+    requested.store (juce::jlimit (0, numChoices - 1, choice));
+}
+
 void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
 {
     fade.reset ((int) std::floor (0.2 * hostSpec.sampleRate));
     fade.setCurrentAndTargetValue (fade.getTargetValue());
-    spec = hostSpec;
 
-    if ((float) hostSpec.sampleRate != lastSampleRate || hostSpec.maximumBlockSize != lastBlockSize
-        || hostSpec.numChannels != lastNumChannels || frameworkStagesRequested != frameworkStagesBuilt)
+    // The stages depend on the block size and channel count only, and their designs not even on
+    // those; they are rebuilt only when something they depend on changed.
+    if (hostSpec.maximumBlockSize != spec.maximumBlockSize || hostSpec.numChannels != spec.numChannels
+        || (float) hostSpec.sampleRate != (float) spec.sampleRate || frameworkStagesRequested != frameworkStagesBuilt)
     {
         oversampling = nullptr;
         frameworkStage = nullptr;
@@ -49,41 +55,46 @@ void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
             frameworkStages[choice] = frameworkStagesRequested ? buildFrameworkStage (choice, hostSpec) : nullptr;
         }
         frameworkStagesBuilt = frameworkStagesRequested;
-
-        lastSampleRate = (float) hostSpec.sampleRate;
-        lastBlockSize = hostSpec.maximumBlockSize;
-        lastNumChannels = hostSpec.numChannels;
-        currentIndex = -1;
-        updateOversampling();
     }
+    spec = hostSpec;
+
+    inUse = -1;
+    switchToRequestedChoice();
 }
 
-void AnalogOversampler::updateOversampling()
+void AnalogOversampler::switchToRequestedChoice()
 {
-    const auto requested = juce::jlimit (0, numChoices - 1, requestedIndex.load());
+    const auto choice = requested.load();
 
-    if (requested != currentIndex || oversampling == nullptr)
+    if (choice != inUse || oversampling == nullptr)
     {
-        oversampling = stages[requested].get();
+        oversampling = stages[choice].get();
         if (oversampling != nullptr)
             oversampling->reset();
-        frameworkStage = frameworkStages[requested].get();
+        frameworkStage = frameworkStages[choice].get();
         if (frameworkStage != nullptr)
             frameworkStage->reset();
     }
 
-    if (prepareCallback && spec.sampleRate > 0.0)
+    if (onRateChange && spec.sampleRate > 0.0)
     {
-        const auto factor = factors[requested];
-        prepareCallback ({ (double) factor * spec.sampleRate,
-                           (juce::uint32) ((float) spec.maximumBlockSize * (float) factor),
-                           spec.numChannels });
+        const auto factor = factorOf (choice);
+        onRateChange ({ (double) factor * spec.sampleRate, (juce::uint32) ((float) spec.maximumBlockSize * (float) factor),
+                        spec.numChannels });
     }
 
-    currentIndex = requested;
+    inUse = choice;
 }
 
-float AnalogOversampler::getLatencyOf (int choice) const
+void AnalogOversampler::clearSignalState()
+{
+    if (oversampling != nullptr)
+        oversampling->reset();
+    if (frameworkStage != nullptr)
+        frameworkStage->reset();
+}
+
+float AnalogOversampler::latencyOf (int choice) const
 {
     if (choice <= 0 || choice >= numChoices || stages[choice] == nullptr)
         return 0.0f;
@@ -92,10 +103,10 @@ float AnalogOversampler::getLatencyOf (int choice) const
 
 void AnalogOversampler::process (juce::dsp::ProcessContextReplacing<float> context)
 {
-    if (! processCallback || currentIndex < 0)
+    if (! processCallback || inUse < 0)
         return;
 
-    if (requestedIndex.load() != currentIndex)
+    if (requested.load() != inUse)
         fade.setTargetValue (0.0f);
 
     processOversampled (context);
@@ -117,15 +128,18 @@ void AnalogOversampler::process (juce::dsp::ProcessContextReplacing<float> conte
 
         if (g == 0.0f && fade.getTargetValue() == 0.0f)
         {
-            updateOversampling();
+            const auto before = inUse;
+            switchToRequestedChoice();
             fade.setTargetValue (1.0f);
+            if (inUse != before && onStageChanged)
+                onStageChanged();
         }
     }
 }
 
 void AnalogOversampler::processOversampled (juce::dsp::ProcessContextReplacing<float> context)
 {
-    if (currentIndex == 0 || oversampling == nullptr)
+    if (inUse == 0 || oversampling == nullptr)
     {
         processCallback (context);
         return;

@@ -21,52 +21,56 @@ class AnalogOversampler
 public:
     static constexpr int numChoices = 5;
 
+    /** The rate factor of a choice: 1, 2, 4, 8 or 16. */
+    static constexpr int factorOf (int choice) { return 1 << (choice < 0 ? 0 : choice >= numChoices ? numChoices - 1 : choice); }
+
     AnalogOversampler();
 
-    /** Host-rate preparation; (re)designs all stages when the rate, block size or
-        channel count changed. Not for the audio thread. */
+    /** Any thread: the choice to run. Before `prepare` it is taken there; afterwards the audio
+        thread takes it at its next block, fading out, switching and fading back in. */
+    void requestChoice (int choice);
+
+    /** Not for the audio thread (audio stopped): (re)designs every choice's stage when the rate,
+        block size or channel count changed, then puts the requested choice in use at once, its
+        state cleared and no fade pending. */
     void prepare (const juce::dsp::ProcessSpec& hostSpec);
 
-    /** Puts the requested choice's stage in use (clearing its state) and prepares the
-        wrapped processor for its rate. Allocation-free once `prepare` has run. */
-    void updateOversampling();
-
+    /** Audio thread: the wrapped processor over the block, at the rate of the stage in use. A
+        requested choice is applied here: when the fade-out reaches zero the new stage goes into
+        use (allocation-free) and `onStageChanged` is called. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
-    void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
 
     /** Clears the filter state of the stage in use; allocation-free. */
-    void clearSignalState()
-    {
-        if (oversampling != nullptr)
-            oversampling->reset();
-        if (frameworkStage != nullptr)
-            frameworkStage->reset();
-    }
+    void clearSignalState();
 
     /** Runs the framework's oversampler with the same design instead of ours: the reference our
         stages are measured against. Takes effect at the next `prepare`. */
     void useFrameworkStages (bool shouldUse) { frameworkStagesRequested = shouldUse; }
 
     /** Latency in samples of a choice's stage at the prepared rate; 0 before `prepare`. */
-    float getLatencyOf (int choice) const;
+    float latencyOf (int choice) const;
     /** Latency of the stage in use; 0 while none is. */
-    float getCurrentLatency() const { return getLatencyOf (currentIndex); }
-    bool isPrepared() const { return lastSampleRate > 0.0f; }
+    float latency() const { return latencyOf (inUse); }
+    /** The largest latency any choice has at the prepared rate. */
+    float largestLatency() const
+    {
+        float largest = 0.0f;
+        for (int choice = 0; choice < numChoices; ++choice)
+            largest = juce::jmax (largest, latencyOf (choice));
+        return largest;
+    }
+    /** The choice in use; -1 before `prepare`. */
+    int choiceInUse() const { return inUse; }
+    /** The stage object in use, to tell whether a switch replaced it (null at 1x). */
+    const void* stageInUse() const { return oversampling; }
 
-    float lastSampleRate = 0.0f;
-    juce::uint32 lastBlockSize = 0;
-    juce::uint32 lastNumChannels = 0;
-    juce::dsp::AudioBlock<float> oversampledBlock;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fade { 1.0f };
-    int currentIndex = -1;
-    /** Written by the owner from any thread; read once per block by the audio thread. */
-    std::atomic<int> requestedIndex { 0 };
-    int factors[6] = { 1, 2, 4, 8, 16, 32 };
-    std::function<void (juce::dsp::ProcessSpec)> prepareCallback;
+    /** Called with the oversampled rate and block size whenever a stage goes into use (from
+        `prepare`, or from `process` on the audio thread, where it must not allocate). */
+    std::function<void (juce::dsp::ProcessSpec)> onRateChange;
+    /** The wrapped processor. */
     std::function<void (juce::dsp::ProcessContextReplacing<float>)> processCallback;
-    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
-    /** The stage in use (null for choice 0 and before the first switch). */
-    FirOversampler* oversampling = nullptr;
+    /** Audio thread: a new stage went into use during `process`; `latency()` is its latency. */
+    std::function<void()> onStageChanged;
 
     /** The design of the k-th 2x stage (k = 0 runs at the host rate): transition widths and
         stopband levels of the up- and downsampling half-band filters. */
@@ -82,10 +86,20 @@ public:
     }
 
 private:
+    /** Puts the requested choice's stage in use, its state cleared, and reports the new rate. */
+    void switchToRequestedChoice();
+    void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
     static std::unique_ptr<FirOversampler> buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
     static std::unique_ptr<juce::dsp::Oversampling<float>> buildFrameworkStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
 
+    std::atomic<int> requested { 0 }; // written by any thread, read once per block
+    int inUse = -1;                   // audio thread (and `prepare`)
+    juce::dsp::ProcessSpec spec { 0.0, 0, 0 };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fade { 1.0f };
+    juce::dsp::AudioBlock<float> oversampledBlock;
+
     std::unique_ptr<FirOversampler> stages[numChoices];
+    FirOversampler* oversampling = nullptr; // the stage in use (null for choice 0)
     bool frameworkStagesRequested = false, frameworkStagesBuilt = false;
     std::unique_ptr<juce::dsp::Oversampling<float>> frameworkStages[numChoices];
     juce::dsp::Oversampling<float>* frameworkStage = nullptr; // in use instead of `oversampling`

@@ -65,8 +65,15 @@ KVPluginProcessor::KVPluginProcessor (juce::AudioProcessor* hostProcessor, juce:
     inputGain.setGainLinear (1.0f);
     outputGain.setGainLinear (1.0f);
 
-    oversampler.prepareCallback = [this] (juce::dsp::ProcessSpec s) { engine.prepare (s); };
+    oversampler.onRateChange = [this] (juce::dsp::ProcessSpec s) { engine.prepare (s); };
     oversampler.processCallback = [this] (juce::dsp::ProcessContextReplacing<float> c) { engine.process (c); };
+    // A new stage went into use during a block: the power switch's dry line and the host follow it.
+    oversampler.onStageChanged = [this]
+    {
+        const auto latency = (int) oversampler.latency();
+        activeLatency.store (latency);
+        pendingLatency.store (latency);
+    };
 
     // The engine starts from settings of its own; hand it every parameter as it stands, so a
     // session sounds the same whether or not a control was ever touched.
@@ -106,11 +113,9 @@ void KVPluginProcessor::parameterChanged (const juce::String& id, float value)
     }
     if (id == "os")
     {
-        const auto index = juce::jlimit (0, ModellingDSP::IronvaleDSP::AnalogOversampler::numChoices - 1, (int) value);
-        oversamplingIndex.store (index);
-        oversampler.requestedIndex.store (index);
         // Until the fade-out completes the audio still runs through the current stage, whose
         // latency the host already knows; the new one is reported once it is in use.
+        oversampler.requestChoice ((int) value);
         return;
     }
 
@@ -132,15 +137,10 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     preparedChannels = spec.numChannels;
     meterInput.assign (spec.maximumBlockSize, 0.0f);
     meterOutput.assign (spec.maximumBlockSize, 0.0f);
-    dryHistoryLength = (int) spec.maximumBlockSize + 256; // a block and the longest latency
-    dryHistory.setSize ((int) juce::jmax (1u, spec.numChannels), dryHistoryLength);
-    dryHistory.clear();
-    dryHistoryPosition = 0;
 
     inputFollower.prepare ((float) spec.sampleRate);
     outputFollower.prepare ((float) spec.sampleRate);
 
-    dryDelay.prepare (spec);
     inputGain.prepare (spec);
     outputGain.prepare (spec);
     inputGain.setRampDurationSeconds (0.02);
@@ -151,27 +151,20 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     outputGain.setGainLinear (appliedOutputTarget);
     inputGain.reset();
     outputGain.reset();
-    dryDelay.setMaximumDelayInSamples (juce::jmax (1, (int) spec.sampleRate));
 
     // Audio is stopped: a render that starts now must not depend on how the calibration went.
     engine.settleCalibration();
 
     oversampler.prepare (spec);
-    oversampler.requestedIndex.store (oversamplingIndex.load());
-    oversampler.currentIndex = -1;
-    oversampler.updateOversampling();
-    appliedStage = oversampler.currentIndex;
+    dryLine.prepare ((int) spec.numChannels, getLongestLatency(), (int) spec.maximumBlockSize);
     // Hosts prepare again on a rate change or a transport restart: what played before must not
     // ring on into the audio that follows.
     engine.clearSignalState();
     oversampler.clearSignalState();
 
-    const auto latency = (int) oversampler.getCurrentLatency();
+    const auto latency = (int) oversampler.latency();
     activeLatency.store (latency);
     pendingLatency.store (-1);
-    dryDelay.setDelay ((float) latency);
-    reportLatency (latency);
-    parameterChanged ("os", (float) oversamplingIndex.load());
     reportLatency (latency);
 }
 
@@ -200,21 +193,18 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     auto active = block.getSubsetChannelBlock (0, juce::jmin ((size_t) preparedChannels, block.getNumChannels()));
     juce::dsp::ProcessContextReplacing<float> activeContext (active);
 
-    rememberDryInput (active);
-
     if (! powerOn.load())
     {
         inputLevel.store (0.0f);
-        // Switched off just now: the dry line starts from the input of the last latency samples,
-        // never from audio of the last time it was off.
-        if (poweredLastBlock)
-            primeDryDelay (numSamples);
-        dryDelay.process (activeContext);
+        // The dry line heard every block: switched off just now, it plays the input of the last
+        // latency samples, never audio of the last time it was off.
+        dryLine.play (active, activeLatency.load());
         if (! isFinite (active))
             recoverFromNonFinite (active);
         poweredLastBlock = false;
         return;
     }
+    dryLine.remember (active);
 
     // The wet chain did not hear what played while the power was off: it starts again from
     // silence instead of playing the audio it held from before.
@@ -237,17 +227,6 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     monoSamples (active.getSubBlock (0, metered), meterInput.data());
 
     oversampler.process (activeContext);
-
-    if (oversampler.currentIndex != appliedStage)
-    {
-        // A new stage went into use during this block: the dry path and the host follow it.
-        appliedStage = oversampler.currentIndex;
-        const auto latency = (int) oversampler.getCurrentLatency();
-        dryDelay.setDelay ((float) latency);
-        activeLatency.store (latency);
-        pendingLatency.store (latency);
-    }
-
     outputGain.process (activeContext);
 
     // A NaN or infinity from upstream would otherwise live on in every filter and follower
@@ -273,48 +252,12 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     outputLevel.store (outputFollower.envelope);
 }
 
-void KVPluginProcessor::rememberDryInput (const juce::dsp::AudioBlock<float>& block)
-{
-    // Only the newest samples can ever be replayed.
-    const auto n = (int) block.getNumSamples();
-    const auto keep = juce::jmin (n, dryHistoryLength);
-    const auto channels = juce::jmin ((int) block.getNumChannels(), dryHistory.getNumChannels());
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto* samples = block.getChannelPointer ((size_t) ch) + (n - keep);
-        auto* ring = dryHistory.getWritePointer (ch);
-        const auto first = juce::jmin (keep, dryHistoryLength - dryHistoryPosition);
-        std::copy (samples, samples + first, ring + dryHistoryPosition);
-        std::copy (samples + first, samples + keep, ring);
-    }
-    dryHistoryPosition = (dryHistoryPosition + keep) % dryHistoryLength;
-}
-
-void KVPluginProcessor::primeDryDelay (size_t blockLength)
-{
-    // The history already holds this block: replay the `latency` samples before it.
-    dryDelay.reset();
-    const auto latency = juce::jmin (activeLatency.load(), dryHistoryLength - (int) blockLength);
-    const auto channels = juce::jmin ((int) preparedChannels, dryHistory.getNumChannels());
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto* ring = dryHistory.getReadPointer (ch);
-        for (int k = latency; k > 0; --k)
-        {
-            const auto index = ((dryHistoryPosition - (int) blockLength - k) % dryHistoryLength + dryHistoryLength) % dryHistoryLength;
-            dryDelay.pushSample (ch, ring[index]);
-            dryDelay.popSample (ch);
-        }
-    }
-}
-
 void KVPluginProcessor::recoverFromNonFinite (juce::dsp::AudioBlock<float>& block)
 {
     block.clear();
     engine.clearSignalState();
     oversampler.clearSignalState();
-    dryDelay.reset();
-    dryHistory.clear();
+    dryLine.clear();
     inputFollower.prepare (inputFollower.sampleRate);
     outputFollower.prepare (outputFollower.sampleRate);
     inputLevel.store (0.0f);

@@ -9,6 +9,7 @@
 #include "dsp/AnalogEnvelopeFollower.h"
 #include "dsp/AnalogOversampler.h"
 #include "dsp/BrumeProcessor.h"
+#include "dsp/DryLine.h"
 
 /** The distortion module: owns the parameters and wraps the saturation engine with input
     and output gain, meters, oversampling and a latency-matched power switch. */
@@ -41,6 +42,8 @@ public:
 
     /** Latency in whole samples of the oversampling stage the audio is running through. */
     int getCurrentLatency() const { return activeLatency.load(); }
+    /** The largest latency, in whole samples, any oversampling choice has at the prepared rate. */
+    int getLongestLatency() const { return (int) std::ceil (oversampler.largestLatency()); }
 
     std::function<void (float)> latencyCallback;
     float vuCurve = 0.75f;
@@ -50,13 +53,9 @@ private:
     /** Audio thread: forgets all signal history after a non-finite sample got into it. */
     void recoverFromNonFinite (juce::dsp::AudioBlock<float>& block);
     void reportLatency (int samples);
-    /** Audio thread: keeps the newest input samples, so the dry line can be primed from them
-        when the power goes off instead of being fed sample by sample while it is on. */
-    void rememberDryInput (const juce::dsp::AudioBlock<float>& block);
-    void primeDryDelay (size_t blockLength);
     static float decibelsToGain (float dB) { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay;
+    DryLine dryLine; // what the power switch plays: the input, delayed by the latency
     juce::dsp::Gain<float> inputGain, outputGain;
     ModellingDSP::IronvaleDSP::AnalogOversampler oversampler;
 
@@ -66,11 +65,9 @@ public:
 private:
     // Parameter threads only store these; the audio thread applies them at the next block,
     // so no smoothed value or delay line is ever written by two threads.
-    std::atomic<int> oversamplingIndex { 0 };
     std::atomic<bool> powerOn { true };
     std::atomic<float> inputTarget { 1.0f }, outputTarget { 1.0f };
     float appliedInputTarget = 1.0f, appliedOutputTarget = 1.0f; // audio thread only
-    int appliedStage = -1;                                          // audio thread only
     bool poweredLastBlock = true;                                   // audio thread only
 
     std::atomic<int> activeLatency { 0 };
@@ -85,8 +82,6 @@ private:
     ModellingDSP::IronvaleDSP::AnalogEnvelopeFollower inputFollower, outputFollower;
     juce::uint32 preparedBlockSize = 0, preparedChannels = 0;
     std::vector<float> meterInput, meterOutput;      // mono meter feeds, one block each
-    juce::AudioBuffer<float> dryHistory;             // the newest input, a ring
-    int dryHistoryLength = 1, dryHistoryPosition = 0;
 
     IronvaleGUI::ParameterManager parameterManager;
 

@@ -23,17 +23,12 @@ TollvikAudioProcessor::~TollvikAudioProcessor()
 void TollvikAudioProcessor::handleLatency (float latency)
 {
     const auto samples = juce::jmax (0, (int) latency);
+    // The line is prepared for every oversampling choice; only a longer latency (never reported
+    // while audio runs) needs it prepared again.
+    if (samples > bypassLine.longestDelay() && preparedBlockSize > 0)
+        bypassLine.prepare (getTotalNumOutputChannels(), samples, preparedBlockSize);
     latencySamples.store (samples);
     setLatencySamples (samples);
-
-    // Resizing the delay line reallocates it, which is only safe while audio is stopped; the
-    // capacity set in prepareToPlay covers every oversampling choice, so a change reported
-    // while audio runs never gets here.
-    if (2 * samples > bypassDelay.getMaximumDelayInSamples())
-    {
-        bypassDelay.setMaximumDelayInSamples (2 * samples);
-        appliedBypassDelay = -1;
-    }
 }
 
 void TollvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -44,10 +39,9 @@ void TollvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
                                         (juce::uint32) getTotalNumOutputChannels() };
 
     preparedBlockSize = (int) spec.maximumBlockSize;
-    bypassDelay.setMaximumDelayInSamples (256);
-    bypassDelay.prepare (spec);
-    appliedBypassDelay = -1;
     gearModule.prepareToPlay (spec);
+    // Sized for every oversampling choice: a change while audio runs never reallocates it.
+    bypassLine.prepare ((int) spec.numChannels, gearModule.getLongestLatency(), preparedBlockSize);
     monoBuffer.setSize (1, preparedBlockSize);
 }
 
@@ -71,7 +65,7 @@ void TollvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // The bypass line hears every block, so a host bypass plays the input of the last latency
     // samples, never audio from the last time it was bypassed.
-    feedBypassDelay (buffer);
+    bypassLine.remember (outputChannels (buffer));
 
     // Some hosts send more than they announced: work through such a block in prepared-size
     // pieces, which every buffer downstream was sized for.
@@ -98,42 +92,16 @@ void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
     analyser.addAudioData (monoBuffer, length, 0, 1);
 }
 
-bool TollvikAudioProcessor::updateBypassDelay()
+juce::dsp::AudioBlock<float> TollvikAudioProcessor::outputChannels (juce::AudioBuffer<float>& buffer) const
 {
-    const auto latency = latencySamples.load();
-    if (latency <= 0 || preparedBlockSize == 0)
-        return false;
-    if (latency != appliedBypassDelay)
-        bypassDelay.setDelay ((float) (appliedBypassDelay = latency));
-    return true;
-}
-
-void TollvikAudioProcessor::feedBypassDelay (const juce::AudioBuffer<float>& buffer)
-{
-    if (! updateBypassDelay())
-        return;
-
-    const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const auto* samples = buffer.getReadPointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            bypassDelay.pushSample (ch, samples[i]);
-            bypassDelay.popSample (ch);
-        }
-    }
+    const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) getTotalNumOutputChannels());
+    return juce::dsp::AudioBlock<float> (buffer.getArrayOfWritePointers(), channels, 0, (size_t) buffer.getNumSamples());
 }
 
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    if (! updateBypassDelay())
-        return;
-
-    const auto channels = juce::jmin ((size_t) buffer.getNumChannels(), (size_t) getTotalNumOutputChannels());
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), channels, 0, (size_t) buffer.getNumSamples());
-    bypassDelay.process (juce::dsp::ProcessContextReplacing<float> (block));
+    bypassLine.play (outputChannels (buffer), latencySamples.load());
 }
 
 juce::AudioProcessorEditor* TollvikAudioProcessor::createEditor()

@@ -49,14 +49,12 @@ private:
     void handleLatency (float latency);
 
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
-    /** Audio thread: sets the bypass delay to the reported latency; false when there is none. */
-    bool updateBypassDelay();
-    void feedBypassDelay (const juce::AudioBuffer<float>& buffer);
+    /** The first output channels of the buffer, as many as the bus has. */
+    juce::dsp::AudioBlock<float> outputChannels (juce::AudioBuffer<float>& buffer) const;
 
-    // Written by whichever thread reports a new latency, applied to the delay on the audio thread.
+    // Written by whichever thread reports a new latency, read by the bypass on the audio thread.
     std::atomic<int> latencySamples { 0 };
-    int appliedBypassDelay = -1; // audio thread only
-    std::mutex stateMutex;       // hosts may save and restore from different threads
+    std::mutex stateMutex; // hosts may save and restore from different threads
 
     /** Hands a name restored on a host thread to `presetName` on the message thread. */
     struct PresetNameHandOver : juce::AsyncUpdater
@@ -71,7 +69,7 @@ private:
     juce::String presetNameCopy { "INIT" }; // under presetNameMutex: what saves on other threads store
     bool presetNameHandOverPending = false; // under presetNameMutex
     int preparedBlockSize = 0;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> bypassDelay;
+    DryLine bypassLine; // what a host bypass plays: the input, delayed by the latency
 
 public:
     KVPluginProcessor gearModule;

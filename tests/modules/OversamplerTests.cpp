@@ -15,7 +15,7 @@ struct OversamplerFixture : ::testing::Test
 
     void SetUp() override
     {
-        oversampler.prepareCallback = [this] (juce::dsp::ProcessSpec s) { prepared.push_back (s); };
+        oversampler.onRateChange = [this] (juce::dsp::ProcessSpec s) { prepared.push_back (s); };
         oversampler.processCallback = [this] (juce::dsp::ProcessContextReplacing<float> c) {
             processedLengths.push_back (c.getOutputBlock().getNumSamples());
         };
@@ -23,10 +23,8 @@ struct OversamplerFixture : ::testing::Test
 
     void prepare (double rate, int block, int channels, int choice)
     {
-        oversampler.requestedIndex = choice;
+        oversampler.requestChoice (choice);
         oversampler.prepare ({ rate, (juce::uint32) block, (juce::uint32) channels });
-        oversampler.currentIndex = -1;
-        oversampler.updateOversampling();
     }
 
     // Runs `input` (one channel per vector) in blocks and returns the processed copy.
@@ -56,13 +54,13 @@ TEST_F (OversamplerFixture, LatencyIsTheMeasuredImpulseDelayAtEveryChoice)
     {
         SCOPED_TRACE (choice);
         prepare (48000.0, 256, 1, choice);
-        EXPECT_FLOAT_EQ (oversampler.getCurrentLatency(), documented[choice]);
+        EXPECT_FLOAT_EQ (oversampler.latency(), documented[choice]);
 
         std::vector<float> impulse (1024, 0.0f);
         impulse[10] = 1.0f;
         const auto out = run ({ impulse }, 256)[0];
         const auto peak = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-        EXPECT_EQ (peak - out.begin() - 10, (int) oversampler.getCurrentLatency());
+        EXPECT_EQ (peak - out.begin() - 10, (int) oversampler.latency());
         EXPECT_GT (*peak, 0.5f);
     }
 }
@@ -87,7 +85,7 @@ TEST_F (OversamplerFixture, WrappedProcessorIsPreparedAtTheOversampledRateAndBlo
         processedLengths.clear();
         run ({ std::vector<float> ((size_t) c.block, 0.1f) }, c.block);
         ASSERT_EQ (processedLengths.size(), 1u);
-        EXPECT_EQ (processedLengths[0], (size_t) c.block * (size_t) oversampler.factors[c.choice]);
+        EXPECT_EQ (processedLengths[0], (size_t) c.block * (size_t) AnalogOversampler::factorOf (c.choice));
     }
 }
 
@@ -98,7 +96,7 @@ TEST_F (OversamplerFixture, SwitchFadesToExactSilenceRebuildsAndFadesBackIn)
     const auto length = 48000;
     std::vector<std::vector<float>> dc (3, std::vector<float> (length, 1.0f));
 
-    const auto out = run (dc, 480, [this] (int block) { if (block == 20) oversampler.requestedIndex = 3; });
+    const auto out = run (dc, 480, [this] (int block) { if (block == 20) oversampler.requestChoice (3); });
     const auto& left = out[0];
     const auto switchStart = 20 * 480;
 
@@ -106,7 +104,7 @@ TEST_F (OversamplerFixture, SwitchFadesToExactSilenceRebuildsAndFadesBackIn)
     ASSERT_EQ (prepared.size(), 1u);
     EXPECT_DOUBLE_EQ (prepared[0].sampleRate, 384000.0);
     EXPECT_EQ (prepared[0].maximumBlockSize, 3840u);
-    EXPECT_EQ (oversampler.currentIndex, 3);
+    EXPECT_EQ (oversampler.choiceInUse(), 3);
 
     const auto firstZero = std::find (left.begin() + switchStart, left.end(), 0.0f) - left.begin();
     EXPECT_NEAR ((double) (firstZero - switchStart), 9600.0, 1.0);
@@ -128,19 +126,19 @@ TEST_F (OversamplerFixture, SwitchFadesToExactSilenceRebuildsAndFadesBackIn)
 TEST_F (OversamplerFixture, RevertedRequestStillCompletesTheFadeAndKeepsTheStage)
 {
     prepare (48000.0, 256, 2, 1);
-    auto* stage = oversampler.oversampling;
+    const auto* stage = oversampler.stageInUse();
     prepared.clear();
     std::vector<std::vector<float>> dc (2, std::vector<float> (48000, 1.0f));
 
     const auto out = run (dc, 256, [this] (int block) {
-        if (block == 10) oversampler.requestedIndex = 3;
-        if (block == 12) oversampler.requestedIndex = 1;
+        if (block == 10) oversampler.requestChoice (3);
+        if (block == 12) oversampler.requestChoice (1);
     });
 
     EXPECT_NE (std::find (out[0].begin(), out[0].end(), 0.0f), out[0].end());
     ASSERT_EQ (prepared.size(), 1u);
     EXPECT_DOUBLE_EQ (prepared[0].sampleRate, 96000.0);
-    EXPECT_EQ (oversampler.oversampling, stage);
+    EXPECT_EQ (oversampler.stageInUse(), stage);
     EXPECT_NEAR (out[0].back(), 1.0f, 1.0e-3f);
 }
 
