@@ -401,25 +401,25 @@ float QORBSaturation::classicSaturations (float x, int type)
         case 4:
         {
             const auto sign = x < 0.0f ? -1.0f : 1.0f;
-            return (float) ((double) (sign * (std::abs (2.0f * x) - x * x)) * 0.7);
+            return (float) ((double) (sign * (std::abs (2.0f * x) - x * x)) * qorbmodes::qorbEFold);
         }
         case 5:
-            return x > 0.0f ? std::atan (x) : std::atan (0.5f * x);
+            return x > 0.0f ? std::atan (x) : std::atan (qorbmodes::asymANegativeSlope * x);
         case 6:
-            return std::tanh (x + 0.1f) - 0.0996679961681366f;
+            return std::tanh (x + qorbmodes::asymBBias) - qorbmodes::asymBBiasTanh;
         case 7:
             return (float) (0.5 * (double) x - std::abs ((double) x));
         case 8:
             return tube (x);
         case 9:
-            return x < 0.0f ? tube (0.8f * x) : tube (x);
+            return x < 0.0f ? tube (qorbmodes::dirtyTubeNegative * x) : tube (x);
         case 10:
             return transistor (x);
         case 11:
         {
             const auto c = juce::jlimit (-1.0f, 1.0f, x);
             const auto w = (c + 1.0f) / 2.0f;
-            return (1.0f - w) * std::tanh (c) + w * std::atan (10.0f * c) / 10.0f;
+            return (1.0f - w) * std::tanh (c) + w * std::atan (qorbmodes::crusherAtanScale * c) / qorbmodes::crusherAtanScale;
         }
         default:
             return x;

@@ -43,6 +43,14 @@ struct Rational
 inline constexpr Rational tubeCurve { -0.003559, 0.00001513, 0.001491, 0.001427 };
 inline constexpr Rational transistorCurve { -0.2103, 0.004452, 0.06803, 0.004816380096923716 };
 
+/** The classic curves' own numbers. */
+inline constexpr double qorbEFold = 0.7;                    // QORB E: the folded parabola's level
+inline constexpr float asymANegativeSlope = 0.5f;          // Asym A: atan of half the negative input
+inline constexpr float asymBBias = 0.1f;                   // Asym B: tanh (x + bias) - tanh (bias)
+inline constexpr float asymBBiasTanh = 0.0996679961681366f;
+inline constexpr float dirtyTubeNegative = 0.8f;           // Dirty Tube: the negative half scaled first
+inline constexpr float crusherAtanScale = 10.0f;           // Crusher: atan (10 c) / 10
+
 inline constexpr int count = 20;
 
 inline constexpr Mode modes[count] = {

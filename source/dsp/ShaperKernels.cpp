@@ -93,18 +93,18 @@ HWY_INLINE V curve (D df, V x)
     {
         const auto sign = hn::IfThenElse (x < zero, hn::Set (df, -1.0f), hn::Set (df, 1.0f));
         const auto shaped = sign * (hn::Abs (hn::Set (df, 2.0f) * x) - x * x);
-        return throughDouble (df, shaped, [] (auto dd, auto v) { return v * hn::Set (dd, 0.7); });
+        return throughDouble (df, shaped, [] (auto dd, auto v) { return v * hn::Set (dd, qorbmodes::qorbEFold); });
     }
     else if constexpr (type == 5)
-        return hn::Atan (df, hn::IfThenElse (x > zero, x, hn::Set (df, 0.5f) * x));
+        return hn::Atan (df, hn::IfThenElse (x > zero, x, hn::Set (df, qorbmodes::asymANegativeSlope) * x));
     else if constexpr (type == 6)
-        return hn::Tanh (df, x + hn::Set (df, 0.1f)) - hn::Set (df, 0.0996679961681366f);
+        return hn::Tanh (df, x + hn::Set (df, qorbmodes::asymBBias)) - hn::Set (df, qorbmodes::asymBBiasTanh);
     else if constexpr (type == 7)
         return hn::Set (df, 0.5f) * x - hn::Abs (x); // exact in float as in double: one rounding
     else if constexpr (type == 8)
         return tube (df, x);
     else if constexpr (type == 9)
-        return tube (df, hn::IfThenElse (x < zero, hn::Set (df, 0.8f) * x, x));
+        return tube (df, hn::IfThenElse (x < zero, hn::Set (df, qorbmodes::dirtyTubeNegative) * x, x));
     else if constexpr (type == 10)
         return transistor (df, x);
     else
@@ -112,7 +112,7 @@ HWY_INLINE V curve (D df, V x)
         const auto c = hn::Min (hn::Max (x, hn::Set (df, -1.0f)), hn::Set (df, 1.0f));
         const auto w = (c + hn::Set (df, 1.0f)) / hn::Set (df, 2.0f);
         return (hn::Set (df, 1.0f) - w) * hn::Tanh (df, c)
-               + w * hn::Atan (df, hn::Set (df, 10.0f) * c) / hn::Set (df, 10.0f);
+               + w * hn::Atan (df, hn::Set (df, qorbmodes::crusherAtanScale) * c) / hn::Set (df, qorbmodes::crusherAtanScale);
     }
 }
 
