@@ -123,6 +123,8 @@ BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : e
         for (;;)
         {
             while (sem_wait (&wakeUp) != 0) {} // retried on EINTR
+            if (stopping.load())
+                return;
             // Changes come in bursts (a preset load, a fader drag): a moment's wait lets one
             // pass measure the whole burst.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
