@@ -108,10 +108,20 @@ void PluginGUIHolder::paint (juce::Graphics& g)
     if (scale <= 0.0f || w <= 0 || h <= 0 || w > 16384 || h > 16384)
     {
         g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        if (paintOnBackground)
+            paintOnBackground (g, scale);
         return;
     }
     if (scaledBackground.getWidth() != w || scaledBackground.getHeight() != h)
+    {
         scaledBackground = background.rescaled (w, h, juce::Graphics::highResamplingQuality);
+        if (paintOnBackground)
+        {
+            juce::Graphics over (scaledBackground);
+            over.addTransform (juce::AffineTransform::scale ((float) w / (float) getWidth(), (float) h / (float) getHeight()));
+            paintOnBackground (over, scale);
+        }
+    }
 
     g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale ((float) getWidth() / (float) w, (float) getHeight() / (float) h));
 }

@@ -26,6 +26,11 @@ public:
     juce::Array<juce::Rectangle<int>> componentBounds;
     juce::Rectangle<int> backgroundBounds;
 
+    /** Drawn over the background picture once per size and display scale, into its cached copy
+        (in this component's coordinates; the scale is the display's pixels per unit): for
+        whatever never changes in front of it, such as the spectrum display's grid. */
+    std::function<void (juce::Graphics&, float physicalScale)> paintOnBackground;
+
 private:
     juce::Image scaledBackground;
 

@@ -185,14 +185,24 @@ TollvikAudioProcessorEditor::~TollvikAudioProcessorEditor()
     getSettingsFile().replaceWithData (stream.getData(), stream.getDataSize());
 
     // The spectrum display belongs to the processor and outlives this window.
+    pluginProcessor.analyserComponent.gridDrawnBehind = false;
     holder.removeChildComponent (&pluginProcessor.analyserComponent);
     childWindow.clearContentComponent();
 }
 
 void TollvikAudioProcessorEditor::extraComponents()
 {
-    holder.addAndMakeVisible (pluginProcessor.analyserComponent);
-    pluginProcessor.analyserComponent.setBounds (32, 0, 769, 264);
+    auto& display = pluginProcessor.analyserComponent;
+    holder.addAndMakeVisible (display);
+    display.setBounds (32, 0, 769, 264);
+    // The spectrum's grid never moves: it goes into the panel's cached backdrop, drawn once.
+    holder.paintOnBackground = [&display] (juce::Graphics& g, float physicalScale)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (display.getPosition());
+        display.paintGrid (g, physicalScale);
+    };
+    display.gridDrawnBehind = true;
 
     holder.addAndMakeVisible (crossoverSlider1);
     crossoverSlider1.setBounds (32, 0, 769, 264);
@@ -296,11 +306,17 @@ bool TollvikAudioProcessorEditor::writePresetFile (const juce::File& file)
 
 void TollvikAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (productColour);
     // Once the panel has faded in it covers the loading screen: only the margins of a window
     // of another shape show this colour, and the logo need not be drawn under every repaint.
+    // Whatever the panel's opaque picture covers whole (its edge pixels may be covered in part)
+    // is not filled first.
     if (holder.isVisible() && holder.getAlpha() >= 1.0f && header.getAlpha() >= 1.0f)
+    {
+        g.excludeClipRegion (getLocalArea (&holder, holder.getLocalBounds()).reduced (1));
+        g.fillAll (productColour);
         return;
+    }
+    g.fillAll (productColour);
     const auto b = getLocalBounds();
     const auto cx = b.getX() + b.getWidth() / 2 - 100, cy = b.getY() + b.getHeight() / 2 - 100;
     g.drawImageWithin (logo, cx, cy, 200, 200, juce::RectanglePlacement::onlyReduceInSize);
