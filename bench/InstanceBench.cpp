@@ -54,15 +54,25 @@ int main (int argc, char** argv)
     using Clock = std::chrono::steady_clock;
     std::vector<std::unique_ptr<TollvikAudioProcessor>> instances;
     std::vector<double> milliseconds, cpuMilliseconds, megabytes;
+    double phases[3] {}; // construct, restore, prepare: wall time over the later instances
     for (int i = 0; i < count; ++i)
     {
         const auto memoryBefore = residentBytes();
         const auto started = Clock::now();
         const auto cpuStarted = processSeconds();
         auto p = std::make_unique<TollvikAudioProcessor>();
+        const auto constructed = Clock::now();
         p->setStateInformation (state.getData(), (int) state.getSize());
+        const auto restored = Clock::now();
         p->setPlayConfigDetails (2, 2, rate, block);
         p->prepareToPlay (rate, block);
+        const auto prepared = Clock::now();
+        if (i > 0)
+        {
+            phases[0] += std::chrono::duration<double, std::milli> (constructed - started).count();
+            phases[1] += std::chrono::duration<double, std::milli> (restored - constructed).count();
+            phases[2] += std::chrono::duration<double, std::milli> (prepared - restored).count();
+        }
         milliseconds.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
         cpuMilliseconds.push_back ((processSeconds() - cpuStarted) * 1000.0);
         megabytes.push_back ((residentBytes() - memoryBefore) / (1024.0 * 1024.0));
@@ -83,6 +93,28 @@ int main (int argc, char** argv)
     std::printf ("                  wall time  CPU time  memory\n");
     std::printf ("first instance:   %6.2f ms %6.2f ms %6.2f MB\n", milliseconds[0], cpuMilliseconds[0], megabytes[0]);
     std::printf ("each later one:   %6.2f ms %6.2f ms %6.2f MB   (targets: under 2 ms and 1.5 MB)\n", laterTime, laterCpu, laterMemory);
+    std::printf ("  of whose wall time: construct %.2f ms, restore %.2f ms, prepare %.2f ms\n", phases[0] / (count - 1),
+                 phases[1] / (count - 1), phases[2] / (count - 1));
+
+    // What they hold once playing: audio reaches the buffers that creation leaves unwritten
+    // (the spectrum's one-second queue, the analysis frames).
+    {
+        const auto memoryBefore = residentBytes();
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        juce::Random rng (1);
+        for (auto& p : instances)
+            for (int b = 0; b < (int) (1.5 * rate) / block; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, 0.5f * (rng.nextFloat() - 0.5f));
+                p->processBlock (buffer, midi);
+            }
+        juce::Thread::sleep (200); // the analysis threads catch up
+        std::printf ("after 1.5 s of audio through each: %.2f MB more each\n",
+                     (residentBytes() - memoryBefore) / (1024.0 * 1024.0) / count);
+    }
 
     const auto started = Clock::now();
     instances.clear();

@@ -85,6 +85,18 @@ int main (int argc, char** argv)
 {
     qorbhost::prepareConsoleProcess();
     juce::ScopedJuceInitialiser_GUI init;
+
+    // plugin_bench --profile OS SECONDS: today's code alone at one oversampling choice, for a
+    // profiler to look at.
+    if (argc > 3 && juce::String (argv[1]) == "--profile")
+    {
+        TollvikAudioProcessor local;
+        configure (local, juce::jlimit (0, 4, std::atoi (argv[2])));
+        local.setPlayConfigDetails (2, 2, rate, block);
+        local.prepareToPlay (rate, block);
+        std::cout << "RTF " << measure (local, std::atof (argv[3])) << std::endl;
+        return 0;
+    }
     const auto seconds = argc > 2 ? std::atof (argv[2]) : 20.0;
     const juce::File bundle = argc > 1 ? juce::File (argv[1]) : qorbhost::defaultBundle();
 

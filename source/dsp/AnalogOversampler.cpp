@@ -7,14 +7,16 @@ AnalogOversampler::AnalogOversampler()
     fade.setCurrentAndTargetValue (1.0f);
 }
 
-std::unique_ptr<FirOversampler> AnalogOversampler::buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec)
+std::unique_ptr<FirOversampler> AnalogOversampler::buildChain (const juce::dsp::ProcessSpec& hostSpec)
 {
     auto stage = std::make_unique<FirOversampler> ((size_t) hostSpec.numChannels);
-    for (int k = 0; k < choice; ++k)
+    for (int k = 0; k < numChoices - 1; ++k)
     {
         const auto d = stageDesign (k);
         stage->addOversamplingStage (d.transitionUp, d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
     }
+    // None in use until a choice is switched to, which clears exactly the stages it runs.
+    stage->useStages (0);
     stage->initProcessing ((size_t) hostSpec.maximumBlockSize);
     return stage;
 }
@@ -49,11 +51,9 @@ void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
     {
         oversampling = nullptr;
         frameworkStage = nullptr;
+        chain = buildChain (hostSpec);
         for (int choice = 1; choice < numChoices; ++choice)
-        {
-            stages[choice] = buildStage (choice, hostSpec);
             frameworkStages[choice] = frameworkStagesRequested ? buildFrameworkStage (choice, hostSpec) : nullptr;
-        }
         frameworkStagesBuilt = frameworkStagesRequested;
     }
     spec = hostSpec;
@@ -68,9 +68,12 @@ void AnalogOversampler::switchToRequestedChoice()
 
     if (choice != inUse || oversampling == nullptr)
     {
-        oversampling = stages[choice].get();
+        oversampling = choice > 0 ? chain.get() : nullptr;
         if (oversampling != nullptr)
+        {
+            oversampling->useStages ((size_t) choice);
             oversampling->reset();
+        }
         frameworkStage = frameworkStages[choice].get();
         if (frameworkStage != nullptr)
             frameworkStage->reset();
@@ -96,9 +99,9 @@ void AnalogOversampler::clearSignalState()
 
 float AnalogOversampler::latencyOf (int choice) const
 {
-    if (choice <= 0 || choice >= numChoices || stages[choice] == nullptr)
+    if (choice <= 0 || choice >= numChoices || chain == nullptr)
         return 0.0f;
-    return stages[choice]->getLatencyInSamples();
+    return chain->latencyOfStages ((size_t) choice);
 }
 
 void AnalogOversampler::process (juce::dsp::ProcessContextReplacing<float> context)

@@ -13,9 +13,10 @@ namespace ModellingDSP::IronvaleDSP
 /** Runs a wrapped processor at 1, 2, 4, 8 or 16 times the host rate. A change of choice
     fades the output out, switches stage and fades back in.
 
-    Every choice's stage is designed in `prepare` (off the audio thread), so switching
-    on the audio thread only swaps a pointer and clears filter state: nothing allocates,
-    designs filters or waits there. */
+    The chain of 2x stages for the largest choice is designed in `prepare` (off the audio
+    thread) and serves every choice by running as many of its stages as the choice needs, so
+    switching on the audio thread only changes that count and clears filter state: nothing
+    allocates, designs filters or waits there. */
 class AnalogOversampler
 {
 public:
@@ -61,8 +62,8 @@ public:
     }
     /** The choice in use; -1 before `prepare`. */
     int choiceInUse() const { return inUse; }
-    /** The stage object in use, to tell whether a switch replaced it (null at 1x). */
-    const void* stageInUse() const { return oversampling; }
+    /** The last 2x stage in use, to tell whether a switch changed it (null at 1x). */
+    const void* stageInUse() const { return oversampling == nullptr ? nullptr : oversampling->lastStageInUse(); }
 
     /** Called with the oversampled rate and block size whenever a stage goes into use (from
         `prepare`, or from `process` on the audio thread, where it must not allocate). */
@@ -89,7 +90,7 @@ private:
     /** Puts the requested choice's stage in use, its state cleared, and reports the new rate. */
     void switchToRequestedChoice();
     void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
-    static std::unique_ptr<FirOversampler> buildStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
+    static std::unique_ptr<FirOversampler> buildChain (const juce::dsp::ProcessSpec& hostSpec);
     static std::unique_ptr<juce::dsp::Oversampling<float>> buildFrameworkStage (int choice, const juce::dsp::ProcessSpec& hostSpec);
 
     std::atomic<int> requested { 0 }; // written by any thread, read once per block
@@ -98,8 +99,8 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fade { 1.0f };
     juce::dsp::AudioBlock<float> oversampledBlock;
 
-    std::unique_ptr<FirOversampler> stages[numChoices];
-    FirOversampler* oversampling = nullptr; // the stage in use (null for choice 0)
+    std::unique_ptr<FirOversampler> chain;  // every 2x stage the largest choice runs
+    FirOversampler* oversampling = nullptr; // the chain while a choice above 1x is in use
     bool frameworkStagesRequested = false, frameworkStagesBuilt = false;
     std::unique_ptr<juce::dsp::Oversampling<float>> frameworkStages[numChoices];
     juce::dsp::Oversampling<float>* frameworkStage = nullptr; // in use instead of `oversampling`

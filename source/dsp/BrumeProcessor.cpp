@@ -2,7 +2,13 @@
 
 #include "FrequencyAxis.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include <semaphore.h>
 
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -115,10 +121,69 @@ int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<floa
     return (int) reader->sampleRate;
 }
 
-BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : engine (owner)
+namespace
 {
-    sem_init (&wakeUp, 0, 0);
-    thread = std::thread ([this] {
+/** The process's one calibration thread (named "Pool"): it runs while any engine exists, and
+    every engine's passes run on it one after another. */
+class CalibrationThread
+{
+public:
+    static CalibrationThread& get()
+    {
+        static CalibrationThread thread;
+        return thread;
+    }
+
+    void add (BrumeProcessor::CalibrationWorker& worker)
+    {
+        const std::lock_guard<std::mutex> lock (lifecycle);
+        if (! thread.joinable())
+        {
+            stopping.store (false);
+            thread = std::thread ([this] { run(); });
+        }
+        const std::lock_guard<std::mutex> listLock (membersMutex);
+        members.push_back (&worker);
+    }
+
+    /** Once this returns, no pass for `worker` runs or will start. */
+    void remove (BrumeProcessor::CalibrationWorker& worker)
+    {
+        const std::lock_guard<std::mutex> lock (lifecycle);
+        bool last = false;
+        {
+            // Waits for a sweep in progress, so a pass of this engine has ended.
+            const std::lock_guard<std::mutex> listLock (membersMutex);
+            members.erase (std::remove (members.begin(), members.end(), &worker), members.end());
+            last = members.empty();
+        }
+        if (last)
+            stop();
+    }
+
+    /** Any thread, the audio thread included: lock-free. */
+    void wake() { sem_post (&wakeUp); }
+
+    ~CalibrationThread()
+    {
+        stop();
+        sem_destroy (&wakeUp);
+    }
+
+private:
+    CalibrationThread() { sem_init (&wakeUp, 0, 0); }
+
+    void stop()
+    {
+        if (! thread.joinable())
+            return;
+        stopping.store (true);
+        sem_post (&wakeUp);
+        thread.join();
+    }
+
+    void run()
+    {
         juce::Thread::setCurrentThreadName ("Pool");
         for (;;)
         {
@@ -130,32 +195,54 @@ BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : e
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
             if (stopping.load())
                 return;
-            // Cleared before the pass reads the settings: a change from now on asks again.
-            pending.store (false);
-            engine.settleCalibration(); // nothing to do when preparing has already measured them
+            // One sweep answers every wake-up posted so far: a request after this point finds
+            // its engine's flag cleared by the sweep, or still set for it, and is not lost.
+            while (sem_trywait (&wakeUp) == 0) {}
+            const std::lock_guard<std::mutex> listLock (membersMutex);
+            for (auto* worker : members)
+                worker->runIfRequested();
         }
-    });
+    }
+
+    std::mutex lifecycle;    // adds and removes one at a time, starting and stopping the thread
+    std::mutex membersMutex; // the list, held by the thread for a sweep
+    std::vector<BrumeProcessor::CalibrationWorker*> members;
+    sem_t wakeUp;
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+} // namespace
+
+BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : engine (owner)
+{
+    CalibrationThread::get().add (*this);
+    joined = true;
 }
 
 BrumeProcessor::CalibrationWorker::~CalibrationWorker()
 {
     stop();
-    sem_destroy (&wakeUp);
 }
 
 void BrumeProcessor::CalibrationWorker::request()
 {
     if (! pending.exchange (true))
-        sem_post (&wakeUp);
+        CalibrationThread::get().wake();
 }
 
 void BrumeProcessor::CalibrationWorker::stop()
 {
-    if (! thread.joinable())
+    if (! joined)
         return;
-    stopping.store (true);
-    sem_post (&wakeUp);
-    thread.join();
+    joined = false;
+    CalibrationThread::get().remove (*this);
+}
+
+void BrumeProcessor::CalibrationWorker::runIfRequested()
+{
+    // Cleared before the pass reads the settings: a change from now on asks again.
+    if (pending.exchange (false))
+        engine.settleCalibration(); // nothing to do when preparing has already measured them
 }
 
 namespace

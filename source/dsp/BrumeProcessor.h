@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
-#include <semaphore.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -66,6 +64,31 @@ public:
     /** The drive factor each band of the left channel used last, for the display. */
     std::atomic<float> bandDriveCopy[4] { 2.0f, 2.0f, 2.0f, 2.0f };
 
+    /** This engine's place on the process's calibration thread, which runs every engine's
+        passes one after another (an instance costs no thread of its own): at most one pass
+        running and one pending, however many requests arrive (a preset load, automation in
+        every block). A pass measures the settings as they are when it starts, so the pending
+        one covers every request since. Requests only set a flag and post a semaphore: no
+        allocation and no lock, so any thread (the audio thread included, where hosts deliver
+        automation) may ask. */
+    class CalibrationWorker
+    {
+    public:
+        explicit CalibrationWorker (BrumeProcessor& owner);
+        ~CalibrationWorker();
+        void request();
+        /** Leaves the calibration thread after this engine's pass in progress; a pending
+            request is dropped. */
+        void stop();
+        /** On the calibration thread: the pass asked for, if one was. */
+        void runIfRequested();
+
+    private:
+        BrumeProcessor& engine;
+        std::atomic<bool> pending { false };
+        bool joined = false;
+    };
+
 private:
     // Settings as the parameter threads leave them; the audio thread and the calibration
     // pass each copy them into their own processors, so no shaper is shared between threads.
@@ -86,28 +109,6 @@ private:
 
     void applySettings (QORBProcessorSample& target, bool immediate);
     void runCalibrationPass(); // caller holds calibrationMutex
-
-    /** Runs calibration passes on its own thread: at most one running and one pending, however
-        many requests arrive (a preset load, automation in every block). A pass measures the
-        settings as they are when it starts, so the pending one covers every request since.
-        Requests only set a flag and post a semaphore: no allocation and no lock, so any thread
-        (the audio thread included, where hosts deliver automation) may ask. */
-    class CalibrationWorker
-    {
-    public:
-        explicit CalibrationWorker (BrumeProcessor& owner);
-        ~CalibrationWorker();
-        void request();
-        /** Ends the thread after the pass in progress; a pending request is dropped. */
-        void stop();
-
-    private:
-        BrumeProcessor& engine;
-        sem_t wakeUp;
-        std::atomic<bool> pending { false };
-        std::atomic<bool> stopping { false };
-        std::thread thread;
-    };
 
     Settings settings;
     std::atomic<bool> acgEnabled { true };

@@ -55,26 +55,38 @@ struct FirOversampler::Stage
 
     float latency() const noexcept { return (float) (up.getFilterOrder() + down.getFilterOrder()) * 0.5f; }
 
-    /** Buffers for up to `inputSamples` samples in (upsampling) or out (downsampling) per block. */
-    void allocate (size_t inputSamples)
+    /** Lays out, from `cursor` on, this stage's buffers for up to `inputSamples` samples in
+        (upsampling) or out (downsampling) per block, and moves the cursor past them; with a
+        null cursor only counts. Each channel's even-phase input is one line: the history, then
+        the block, then room for the last vector's reads. */
+    size_t place (float* cursor, size_t inputSamples)
     {
         maximumInput = inputSamples;
         const auto padded = qorbkernels::paddedLength (inputSamples);
-        // Each channel's even-phase input as one line: the history, then the block, then room
-        // for the last vector's reads.
-        upLine.assign (numChannels * (upLength - 1 + padded), 0.0f);
-        downLine.assign (numChannels * (downLength - 1 + padded), 0.0f);
-        oddLine.assign (numChannels * (oddDelay + padded), 0.0f);
-        evenOut.assign (padded, 0.0f);
-        buffer.setSize ((int) numChannels, (int) (2 * inputSamples), false, false, true);
+        size_t used = 0;
+        const auto take = [&] (Samples& samples, size_t n) {
+            samples = { cursor == nullptr ? nullptr : cursor + used, n };
+            used += (n + 15) & ~(size_t) 15; // each piece on a 64-byte boundary
+        };
+        take (upLine, numChannels * (upLength - 1 + padded));
+        take (downLine, numChannels * (downLength - 1 + padded));
+        take (oddLine, numChannels * (oddDelay + padded));
+        take (evenOut, padded);
+        take (bufferData, numChannels * 2 * inputSamples);
+        if (cursor != nullptr)
+        {
+            channels.resize (numChannels);
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                channels[ch] = bufferData.line() + ch * 2 * inputSamples;
+            buffer = juce::AudioBuffer<float> (channels.data(), (int) numChannels, (int) (2 * inputSamples));
+        }
+        return used;
     }
 
     void reset() noexcept
     {
-        buffer.clear();
-        std::fill (upLine.begin(), upLine.end(), 0.0f);
-        std::fill (downLine.begin(), downLine.end(), 0.0f);
-        std::fill (oddLine.begin(), oddLine.end(), 0.0f);
+        for (auto* line : { &upLine, &downLine, &oddLine, &evenOut, &bufferData })
+            line->clear();
     }
 
     void processUp (const juce::dsp::AudioBlock<const float>& input) noexcept
@@ -89,13 +101,13 @@ struct FirOversampler::Stage
         {
             auto* out = buffer.getWritePointer ((int) ch);
             const auto* in = input.getChannelPointer (ch);
-            auto* line = upLine.data() + ch * (history + qorbkernels::paddedLength (maximumInput));
+            auto* line = upLine.line() + ch * (history + qorbkernels::paddedLength (maximumInput));
             for (size_t i = 0; i < n; ++i)
                 line[history + i] = 2 * in[i];
-            k.foldedFir (line, upLength, upEven.data(), upEven.size(), evenOut.data(), n);
+            k.foldedFir (line, upLength, upEven.data(), upEven.size(), evenOut.line(), n);
             for (size_t i = 0; i < n; ++i)
             {
-                out[i << 1] = evenOut[i];
+                out[i << 1] = evenOut.line()[i];
                 out[(i << 1) + 1] = line[i + centreSample] * fir[centre];
             }
             std::copy (line + n, line + n + history, line);
@@ -114,17 +126,17 @@ struct FirOversampler::Stage
             const auto* in = buffer.getReadPointer ((int) ch);
             auto* out = output.getChannelPointer (ch);
             const auto padded = qorbkernels::paddedLength (maximumInput);
-            auto* line = downLine.data() + ch * (history + padded);
+            auto* line = downLine.line() + ch * (history + padded);
             // The odd phase only passes the centre tap, a plain delay.
-            auto* odd = oddLine.data() + ch * (oddDelay + padded);
+            auto* odd = oddLine.line() + ch * (oddDelay + padded);
             for (size_t i = 0; i < n; ++i)
             {
                 line[history + i] = in[i << 1];
                 odd[oddDelay + i] = in[(i << 1) + 1];
             }
-            k.foldedFir (line, downLength, downEven.data(), downEven.size(), evenOut.data(), n);
+            k.foldedFir (line, downLength, downEven.data(), downEven.size(), evenOut.line(), n);
             for (size_t i = 0; i < n; ++i)
-                out[i] = evenOut[i] + odd[i] * fir[centre];
+                out[i] = evenOut.line()[i] + odd[i] * fir[centre];
             std::copy (line + n, line + n + history, line);
             std::copy (odd + n, odd + n + oddDelay, odd);
         }
@@ -135,8 +147,18 @@ struct FirOversampler::Stage
     size_t oddDelay;             // the odd phase's delay in samples
     std::vector<float> upEven, downEven;
     size_t numChannels, maximumInput = 0;
-    std::vector<float> upLine, downLine, oddLine, evenOut;
-    juce::AudioBuffer<float> buffer; // this stage's oversampled signal
+    /** A piece of the chain's storage. */
+    struct Samples
+    {
+        float* data = nullptr;
+        size_t size = 0;
+
+        void clear() noexcept { std::fill (data, data + size, 0.0f); }
+        float* line() noexcept { return data; }
+    };
+    Samples upLine, downLine, oddLine, evenOut, bufferData;
+    std::vector<float*> channels;
+    juce::AudioBuffer<float> buffer; // this stage's oversampled signal, in `bufferData`
 };
 
 FirOversampler::FirOversampler (size_t channels) : numChannels (channels) {}
@@ -148,14 +170,26 @@ void FirOversampler::addOversamplingStage (float normalisedTransitionWidthUp, fl
 {
     stages.push_back (std::make_unique<Stage> (numChannels, normalisedTransitionWidthUp, stopbandAmplitudedBUp,
                                                normalisedTransitionWidthDown, stopbandAmplitudedBDown));
+    stagesInUse = stages.size();
 }
 
 void FirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
 {
+    // One allocation for the whole chain, left unwritten: `reset` clears a stage before it is
+    // first used, so the stages a smaller factor leaves out cost address space but no memory.
+    size_t total = 0;
     auto samples = maximumNumberOfSamplesBeforeOversampling;
     for (auto& stage : stages)
     {
-        stage->allocate (samples);
+        total += stage->place (nullptr, samples);
+        samples *= 2;
+    }
+    storage.allocate (total + 16, false);
+    auto* cursor = juce::snapPointerToAlignment (storage.get(), (size_t) 64);
+    samples = maximumNumberOfSamplesBeforeOversampling;
+    for (auto& stage : stages)
+    {
+        cursor += stage->place (cursor, samples);
         samples *= 2;
     }
     reset();
@@ -163,19 +197,20 @@ void FirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversamp
 
 void FirOversampler::reset() noexcept
 {
-    for (auto& stage : stages)
-        stage->reset();
+    for (size_t k = 0; k < stagesInUse; ++k)
+        stages[k]->reset();
 }
 
 juce::dsp::AudioBlock<float> FirOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
 {
-    if (stages.empty())
+    if (stagesInUse == 0)
         return {};
 
     juce::dsp::AudioBlock<const float> block = inputBlock;
     juce::dsp::AudioBlock<float> result;
-    for (auto& stage : stages)
+    for (size_t k = 0; k < stagesInUse; ++k)
     {
+        auto& stage = stages[k];
         stage->processUp (block);
         result = juce::dsp::AudioBlock<float> (stage->buffer).getSubBlock (0, block.getNumSamples() * 2)
                      .getSubsetChannelBlock (0, block.getNumChannels());
@@ -186,12 +221,12 @@ juce::dsp::AudioBlock<float> FirOversampler::processSamplesUp (const juce::dsp::
 
 void FirOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept
 {
-    if (stages.empty())
+    if (stagesInUse == 0)
         return;
 
     // Each stage folds its own buffer down into the one before it; the first into the output.
-    auto samples = outputBlock.getNumSamples() << (stages.size() - 1);
-    for (auto n = stages.size() - 1; n > 0; --n)
+    auto samples = outputBlock.getNumSamples() << (stagesInUse - 1);
+    for (auto n = stagesInUse - 1; n > 0; --n)
     {
         auto target = juce::dsp::AudioBlock<float> (stages[n - 1]->buffer).getSubBlock (0, samples)
                           .getSubsetChannelBlock (0, outputBlock.getNumChannels());
@@ -201,14 +236,14 @@ void FirOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlo
     stages.front()->processDown (outputBlock);
 }
 
-float FirOversampler::getLatencyInSamples() const noexcept
+float FirOversampler::latencyOfStages (size_t count) const noexcept
 {
     auto latency = 0.0f;
     size_t order = 1;
-    for (const auto& stage : stages)
+    for (size_t k = 0; k < std::min (count, stages.size()); ++k)
     {
         order *= 2;
-        latency += stage->latency() / (float) order;
+        latency += stages[k]->latency() / (float) order;
     }
     return latency;
 }

@@ -23,10 +23,11 @@ public:
     void addOversamplingStage (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
                                float normalisedTransitionWidthDown, float stopbandAmplitudedBDown);
 
-    /** Allocates the stage buffers for blocks of up to `maximumNumberOfSamplesBeforeOversampling`. */
+    /** Allocates the stage buffers for blocks of up to `maximumNumberOfSamplesBeforeOversampling`
+        and clears the stages in use. */
     void initProcessing (size_t maximumNumberOfSamplesBeforeOversampling);
 
-    /** Clears every stage's history; allocation-free. */
+    /** Clears the history of the stages in use; allocation-free. */
     void reset() noexcept;
 
     /** Upsamples the block through every stage; the result lives in the last stage's buffer. */
@@ -35,14 +36,26 @@ public:
     /** Downsamples the last stage's buffer (processed in place) back into `outputBlock`. */
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
-    /** Latency at the host rate, in samples (fractional). */
-    float getLatencyInSamples() const noexcept;
+    /** Runs only the first `count` stages from now on (oversampling by 2^count, at most every
+        stage added): a chain built for the largest factor serves every smaller one, so one set
+        of buffers does for all. Allocation-free; the stages' state is kept, so reset after. */
+    void useStages (size_t count) noexcept { stagesInUse = std::min (count, stages.size()); }
 
-    size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stages.size(); }
+    /** Latency at the host rate, in samples (fractional), of the stages in use. */
+    float getLatencyInSamples() const noexcept { return latencyOfStages (stagesInUse); }
+    /** Latency of the first `count` stages. */
+    float latencyOfStages (size_t count) const noexcept;
+
+    size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stagesInUse; }
+
+    /** The last stage in use, to tell one factor from another (null with none in use). */
+    const void* lastStageInUse() const noexcept { return stagesInUse == 0 ? nullptr : stages[stagesInUse - 1].get(); }
 
 private:
     struct Stage;
     const size_t numChannels;
     std::vector<std::unique_ptr<Stage>> stages;
+    size_t stagesInUse = 0;
+    juce::HeapBlock<float> storage; // every stage's lines and buffers
 };
 } // namespace ModellingDSP::IronvaleDSP

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <semaphore.h>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -54,11 +55,7 @@ public:
     static constexpr int hopSize = fftSize / 2;
     static constexpr int numBins = fftSize / 2;
 
-    Analyser() : juce::Thread ("Analyser")
-    {
-        spectrumAverage.clear();
-        frameBuffer.clear();
-    }
+    Analyser() : juce::Thread ("Analyser") {}
 
     ~Analyser() override
     {
@@ -80,8 +77,8 @@ public:
             const juce::SpinLock::ScopedLockType lock (fifoLock);
             sampleRate = (float) rate;
             const auto capacity = juce::jmax (fftSize + 1, (int) rate);
-            inputFifoBuffer.setSize (1, capacity, false, true, false);
-            inputFifoBuffer.clear();
+            // Left unwritten: the reader only ever takes what the writer has put there.
+            inputFifoBuffer.setSize (1, capacity, false, false, false);
             // Both threads use the storage through this pointer only: the buffer's own
             // bookkeeping (its "is clear" flag) is not meant for two threads.
             fifoData = inputFifoBuffer.getWritePointer (0);
@@ -122,21 +119,37 @@ public:
 
     void run() override
     {
-        // Made here, off the path that creates an instance; the window is the same for all.
-        if (fft == nullptr)
-            fft = std::make_unique<juce::dsp::FFT> (fftOrder);
+        // The transform's tables and the window are the same for every instance: made once, by
+        // the first analysis thread, off the path that creates an instance. The transform locks
+        // itself while it runs, so the analysis threads may share it.
+        static const juce::dsp::FFT fft { fftOrder };
         static const juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
+
+        // The frame and the spectra are made with the first frame: an instance that never plays
+        // (a track's plug-in in a session that is only opened) needs neither.
+        std::vector<FloatType> frame;
 
         while (! threadShouldExit())
         {
-            if (readFrame())
+            if (inputFifo.getNumReady() >= fftSize)
             {
-                window.multiplyWithWindowingTable (frameBuffer.getWritePointer (0), (size_t) fftSize);
-                fft->performFrequencyOnlyForwardTransform (frameBuffer.getWritePointer (0));
+                if (frame.empty())
+                {
+                    frame.assign (2 * fftSize, FloatType (0));
+                    const juce::ScopedLock lock (spectrumLock);
+                    if (spectrumAverage.getNumChannels() == 0)
+                    {
+                        spectrumAverage.setSize (5, numBins);
+                        spectrumAverage.clear();
+                    }
+                }
+                readFrame (frame.data());
+                window.multiplyWithWindowingTable (frame.data(), (size_t) fftSize);
+                fft.performFrequencyOnlyForwardTransform (frame.data());
 
                 const juce::ScopedLock lock (spectrumLock);
                 spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins, -1.0f);
-                spectrumAverage.copyFrom (averageSlot, 0, frameBuffer.getReadPointer (0), numBins, 1.0f / (2048.0f * 4.0f));
+                spectrumAverage.copyFrom (averageSlot, 0, frame.data(), numBins, 1.0f / (2048.0f * 4.0f));
                 spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins);
                 if (++averageSlot == 5)
                     averageSlot = 1;
@@ -156,14 +169,15 @@ public:
         const juce::ScopedLock lock (spectrumLock);
 
         const auto bottom = bounds.getBottom();
-        const auto* average = spectrumAverage.getReadPointer (0);
+        // Nothing analysed yet: the floor.
+        const auto* average = spectrumAverage.getNumChannels() > 0 ? spectrumAverage.getReadPointer (0) : nullptr;
         path.startNewSubPath (-10.0f, bottom);
         path.lineTo (0.0f, bottom);
 
         auto addBin = [&] (int k) {
             const auto f = (float) k * sampleRate / (float) fftSize;
             const auto x = f > 0.01f ? bounds.getX() + qorbaxis::distanceAlong (f, bounds.getWidth(), minFreq) : bounds.getX();
-            const auto v = average[k];
+            const auto v = average != nullptr ? average[k] : 0.0f;
             const auto level = v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -80.0f) : -80.0f;
             path.lineTo (x, bottom - bounds.getHeight() * (level + 80.0f) / 80.0f);
         };
@@ -185,22 +199,18 @@ public:
     float bandMixLevels[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
 
 private:
-    /** Takes the next frame (advancing by half of it) when enough audio is queued. */
-    bool readFrame()
+    /** Takes the next frame (advancing by half of it) into the first half of `frame`, which
+        has room for 2 * fftSize values; enough audio must be queued. */
+    void readFrame (FloatType* frame)
     {
-        if (inputFifo.getNumReady() < fftSize)
-            return false;
-
-        frameBuffer.clear();
+        std::fill (frame, frame + 2 * fftSize, FloatType (0));
         int start1, size1, start2, size2;
         inputFifo.prepareToRead (fftSize, start1, size1, start2, size2);
-        auto* frame = frameBuffer.getWritePointer (0);
         if (size1 > 0)
             juce::FloatVectorOperations::copy (frame, fifoData + start1, size1);
         if (size2 > 0)
             juce::FloatVectorOperations::copy (frame + size1, fifoData + start2, size2);
         inputFifo.finishedRead (hopSize); // consecutive frames overlap by half
-        return true;
     }
 
     LockFreeSignal dataReady;
@@ -212,9 +222,7 @@ public:
     std::atomic<int> framesAnalysed { 0 };
 
 private:
-    std::unique_ptr<juce::dsp::FFT> fft; // the analysis thread's own
-    juce::AudioBuffer<FloatType> frameBuffer { 1, 2 * fftSize };
-    juce::AudioBuffer<FloatType> spectrumAverage { 5, numBins };
+    juce::AudioBuffer<FloatType> spectrumAverage; // the mean, then the last four spectra
     int averageSlot = 1;
 
     // Keeps the audio thread out of the FIFO while it is resized; the audio thread only ever
