@@ -123,6 +123,29 @@ TEST_F (OversamplerFixture, SwitchFadesToExactSilenceRebuildsAndFadesBackIn)
     EXPECT_NEAR (out[2][(size_t) firstZero - 100], 1.0f, 1.0e-3f);
 }
 
+// Every factor runs the front of one chain of 2x stages: the stages a smaller factor leaves
+// idle still hold what the larger one played, until that factor comes back.
+TEST_F (OversamplerFixture, StagesLeftIdleByASmallerFactorBringNothingBackWithTheLargerOne)
+{
+    prepare (48000.0, 256, 2, 4);
+    juce::Random rng (7);
+    std::vector<std::vector<float>> signal (2, std::vector<float> (3 * 48000, 0.0f));
+    for (auto& ch : signal)
+        for (size_t i = 0; i < 200 * 256; ++i)
+            ch[i] = rng.nextFloat() - 0.5f; // loud until the 16x stages are left, then silence
+    const auto out = run (signal, 256, [this] (int block) {
+        if (block == 100) oversampler.requestChoice (1); // in use some 38 blocks later
+        if (block == 300) oversampler.requestChoice (4);
+    });
+
+    ASSERT_EQ (oversampler.choiceInUse(), 4);
+    float loudest = 0.0f;
+    for (const auto& ch : out)
+        for (size_t i = 300 * 256; i < ch.size(); ++i)
+            loudest = std::max (loudest, std::abs (ch[i]));
+    EXPECT_LT (loudest, 1.0e-6f);
+}
+
 TEST_F (OversamplerFixture, RevertedRequestStillCompletesTheFadeAndKeepsTheStage)
 {
     prepare (48000.0, 256, 2, 1);
