@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <BinaryData.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "dsp/BrumeProcessor.h"
 #include "support/BrumeProcessorInspector.h"
@@ -91,6 +94,49 @@ TEST (Engine, ABurstOfChangesRunsAFewPassesEndingAtTheFinalSettingsGain)
     const auto before = inspect.passes();
     engine.settleCalibration();
     EXPECT_EQ (inspect.passes(), before);
+}
+
+// One calibration thread serves every engine of the process. Engines are created and destroyed
+// on several threads (as hosts do when a project opens or closes) with passes asked for, pending
+// or running; a long-lived engine among them still ends at its settings' own gain. Under the
+// sanitizers, any pass touching an engine after it has gone shows up here.
+TEST (Engine, EnginesComingAndGoingOnManyThreadsShareTheCalibrationThreadSafely)
+{
+    BrumeProcessor survivor;
+    std::atomic<bool> churning { true };
+    std::thread automation ([&] {
+        juce::Random rng (5);
+        while (churning.load())
+        {
+            survivor.parameterChanged ("b1drive", rng.nextFloat() * 100.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 4; ++t)
+        hosts.emplace_back ([t] {
+            juce::Random rng (100 + t);
+            for (int i = 0; i < 25; ++i)
+            {
+                BrumeProcessor engine;
+                for (int change = 0; change < 20; ++change)
+                    engine.parameterChanged ("b" + juce::String (1 + change % 4) + "drive", rng.nextFloat() * 100.0f);
+                // Gone at once, during the calibration thread's burst wait, or during its pass.
+                std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (4000)));
+            }
+        });
+    for (auto& h : hosts)
+        h.join();
+    churning = false;
+    automation.join();
+
+    survivor.parameterChanged ("b1drive", 77.0f);
+    BrumeProcessorInspector (survivor).waitForCalibration();
+    BrumeProcessor fresh;
+    fresh.parameterChanged ("b1drive", 77.0f);
+    fresh.settleCalibration();
+    EXPECT_EQ (survivor.getCompensationTarget(), fresh.getCompensationTarget());
 }
 
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,
