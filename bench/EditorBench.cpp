@@ -12,6 +12,13 @@
 
 #include <X11/Xlib.h>
 
+namespace juce
+{
+// The framework's own step of its message loop (not in its headers): dispatches what is
+// pending, or sleeps until something is.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 double threadCpuSeconds()
@@ -22,6 +29,19 @@ double threadCpuSeconds()
 }
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+/** The message thread's CPU share over `seconds`, the loop run as a host's event loop runs it:
+    asleep until an event (a timer message, an X event) arrives. */
+double blockingLoopShare (double seconds)
+{
+    const auto cpuBefore = threadCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    const auto end = wallBefore + std::chrono::duration<double> (seconds);
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false); // the editor's 30 Hz timer wakes it
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
+}
 
 template <typename Paint>
 double millisecondsPerPaint (int count, Paint&& paint)
@@ -127,6 +147,10 @@ int main (int argc, char** argv)
         const auto cpu = threadCpuSeconds() - cpuBefore;
         std::cout << scale * 100 << " %: message thread " << juce::String (100.0 * cpu / wall, 2) << " % of one core over "
                   << juce::String (wall, 1) << " s with the window open and audio running\n";
+        // The loop above polls every millisecond when idle, which a host's loop does not: the
+        // same again with the loop asleep between events.
+        std::cout << scale * 100 << " %: message thread " << juce::String (blockingLoopShare (seconds), 2)
+                  << " % of one core with the loop asleep between events (as in a host; targets: 3 % at 100 %, 6 % at 200 %)\n";
 
         editor.removeFromDesktop();
         processor.editorBeingDeleted (base.get());
