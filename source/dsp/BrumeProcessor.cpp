@@ -130,8 +130,11 @@ class CalibrationThread
 public:
     static CalibrationThread& get()
     {
-        static CalibrationThread thread;
-        return thread;
+        // Never destroyed: a host may destroy its last instances after this library's static
+        // objects are gone (from its own static destructors at exit), and those instances
+        // still leave the thread. With no engine left the thread has already stopped.
+        static auto* const thread = new CalibrationThread();
+        return *thread;
     }
 
     void add (BrumeProcessor::CalibrationWorker& worker)
@@ -163,12 +166,6 @@ public:
 
     /** Any thread, the audio thread included: lock-free. */
     void wake() { sem_post (&wakeUp); }
-
-    ~CalibrationThread()
-    {
-        stop();
-        sem_destroy (&wakeUp);
-    }
 
 private:
     CalibrationThread() { sem_init (&wakeUp, 0, 0); }
