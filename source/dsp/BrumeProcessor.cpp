@@ -130,12 +130,14 @@ class CalibrationThread
 public:
     static CalibrationThread& get()
     {
-        // Never destroyed: a host may destroy its last instances after this library's static
-        // objects are gone (from its own static destructors at exit), and those instances
-        // still leave the thread. With no engine left the thread has already stopped.
-        static auto* const thread = new CalibrationThread();
-        return *thread;
+        static CalibrationThread thread;
+        return thread;
     }
+
+    /** False once the thread object is gone: a host may destroy its last instances after this
+        library's static objects (from its own static destructors at exit). Read through a
+        flag that needs no destructor, so it can still be read then. */
+    static bool exists() { return alive.load(); }
 
     void add (BrumeProcessor::CalibrationWorker& worker)
     {
@@ -167,8 +169,21 @@ public:
     /** Any thread, the audio thread included: lock-free. */
     void wake() { sem_post (&wakeUp); }
 
+    ~CalibrationThread()
+    {
+        alive.store (false);
+        stop();
+        sem_destroy (&wakeUp);
+    }
+
 private:
-    CalibrationThread() { sem_init (&wakeUp, 0, 0); }
+    CalibrationThread()
+    {
+        sem_init (&wakeUp, 0, 0);
+        alive.store (true);
+    }
+
+    static inline std::atomic<bool> alive { false };
 
     void stop()
     {
@@ -223,7 +238,7 @@ BrumeProcessor::CalibrationWorker::~CalibrationWorker()
 
 void BrumeProcessor::CalibrationWorker::request()
 {
-    if (! pending.exchange (true))
+    if (! pending.exchange (true) && CalibrationThread::exists())
         CalibrationThread::get().wake();
 }
 
@@ -232,7 +247,8 @@ void BrumeProcessor::CalibrationWorker::stop()
     if (! joined)
         return;
     joined = false;
-    CalibrationThread::get().remove (*this);
+    if (CalibrationThread::exists()) // gone at exit: its thread has stopped with it
+        CalibrationThread::get().remove (*this);
 }
 
 void BrumeProcessor::CalibrationWorker::runIfRequested()
