@@ -77,7 +77,7 @@ struct FirOversampler::Stage
         {
             channels.resize (numChannels);
             for (size_t ch = 0; ch < numChannels; ++ch)
-                channels[ch] = bufferData.line() + ch * 2 * inputSamples;
+                channels[ch] = bufferData.data + ch * 2 * inputSamples;
             buffer = juce::AudioBuffer<float> (channels.data(), (int) numChannels, (int) (2 * inputSamples));
         }
         return used;
@@ -101,13 +101,13 @@ struct FirOversampler::Stage
         {
             auto* out = buffer.getWritePointer ((int) ch);
             const auto* in = input.getChannelPointer (ch);
-            auto* line = upLine.line() + ch * (history + qorbkernels::paddedLength (maximumInput));
+            auto* line = upLine.data + ch * (history + qorbkernels::paddedLength (maximumInput));
             for (size_t i = 0; i < n; ++i)
                 line[history + i] = 2 * in[i];
-            k.foldedFir (line, upLength, upEven.data(), upEven.size(), evenOut.line(), n);
+            k.foldedFir (line, upLength, upEven.data(), upEven.size(), evenOut.data, n);
             for (size_t i = 0; i < n; ++i)
             {
-                out[i << 1] = evenOut.line()[i];
+                out[i << 1] = evenOut.data[i];
                 out[(i << 1) + 1] = line[i + centreSample] * fir[centre];
             }
             std::copy (line + n, line + n + history, line);
@@ -126,17 +126,17 @@ struct FirOversampler::Stage
             const auto* in = buffer.getReadPointer ((int) ch);
             auto* out = output.getChannelPointer (ch);
             const auto padded = qorbkernels::paddedLength (maximumInput);
-            auto* line = downLine.line() + ch * (history + padded);
+            auto* line = downLine.data + ch * (history + padded);
             // The odd phase only passes the centre tap, a plain delay.
-            auto* odd = oddLine.line() + ch * (oddDelay + padded);
+            auto* odd = oddLine.data + ch * (oddDelay + padded);
             for (size_t i = 0; i < n; ++i)
             {
                 line[history + i] = in[i << 1];
                 odd[oddDelay + i] = in[(i << 1) + 1];
             }
-            k.foldedFir (line, downLength, downEven.data(), downEven.size(), evenOut.line(), n);
+            k.foldedFir (line, downLength, downEven.data(), downEven.size(), evenOut.data, n);
             for (size_t i = 0; i < n; ++i)
-                out[i] = evenOut.line()[i] + odd[i] * fir[centre];
+                out[i] = evenOut.data[i] + odd[i] * fir[centre];
             std::copy (line + n, line + n + history, line);
             std::copy (odd + n, odd + n + oddDelay, odd);
         }
@@ -154,7 +154,6 @@ struct FirOversampler::Stage
         size_t size = 0;
 
         void clear() noexcept { std::fill (data, data + size, 0.0f); }
-        float* line() noexcept { return data; }
     };
     Samples upLine, downLine, oddLine, evenOut, bufferData;
     std::vector<float*> channels;

@@ -155,12 +155,11 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     // Audio is stopped: a render that starts now must not depend on how the calibration went.
     engine.settleCalibration();
 
+    // Hosts prepare again on a rate change or a transport restart: what played before must not
+    // ring on into the audio that follows (preparing clears the oversampler's stages itself).
     oversampler.prepare (spec);
     dryLine.prepare ((int) spec.numChannels, getLongestLatency(), (int) spec.maximumBlockSize);
-    // Hosts prepare again on a rate change or a transport restart: what played before must not
-    // ring on into the audio that follows.
     engine.clearSignalState();
-    oversampler.clearSignalState();
 
     const auto latency = (int) oversampler.latency();
     activeLatency.store (latency);
