@@ -27,7 +27,7 @@ std::optional<float> Settings::parse (const juce::String& id, const juce::String
     auto* parameter = find (id);
     if (parameter == nullptr)
     {
-        error = "unknown parameter '" + id + "' (--list-params shows them)";
+        error = "unknown parameter '" + id + "' (qorb-render --list-params shows them)";
         return {};
     }
 
