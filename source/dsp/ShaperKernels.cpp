@@ -21,10 +21,6 @@ namespace qorbkernels::HWY_NAMESPACE
 namespace hn = hwy::HWY_NAMESPACE;
 
 using DF = hn::ScalableTag<float>;
-using DD = hn::Repartition<double, DF>; // half as many lanes
-using DH = hn::Rebind<float, DD>;       // the floats that widen into one double vector
-using VD = hn::Vec<DD>;
-using VH = hn::Vec<DH>;
 
 // The drive normaliser g = (d - 1) / 11 + 1, in float as the shaper computes it.
 template <class D, class V>
@@ -33,12 +29,22 @@ HWY_INLINE V normaliser (D d, V drive)
     return hn::Set (d, 1.0f) + (drive - hn::Set (d, 1.0f)) / hn::Set (d, 11.0f);
 }
 
-// float f(float) through double arithmetic, for a vector of half width (whose doubles fit one register).
-template <class D, class V, class F>
-HWY_INLINE V throughDouble (D d, V v, F&& f)
+// float f(float, ...) through double arithmetic, lane by lane. The two halves' doubles are two
+// independent chains side by side: the kernels are bound by their chains' latency, not by how
+// many operations they issue.
+template <class D, class F, class... V>
+HWY_INLINE auto throughDouble (D d, F&& f, V... v)
 {
+#if HWY_TARGET == HWY_SCALAR
     const hn::Rebind<double, D> dd;
-    return hn::DemoteTo (d, f (dd, hn::PromoteTo (dd, v)));
+    return hn::DemoteTo (d, f (dd, hn::PromoteTo (dd, v)...));
+#else
+    const hn::Half<D> dh;
+    const hn::Rebind<double, decltype (dh)> dd;
+    const auto lo = f (dd, hn::PromoteTo (dd, hn::LowerHalf (dh, v))...);
+    const auto hi = f (dd, hn::PromoteTo (dd, hn::UpperHalf (dh, v))...);
+    return hn::Combine (d, hn::DemoteTo (dh, hi), hn::DemoteTo (dh, lo));
+#endif
 }
 
 // Both rational curves: v = 0.03 x rounded to float, then (a v + b) / (v^2 + c v + d) in double,
@@ -46,11 +52,12 @@ HWY_INLINE V throughDouble (D d, V v, F&& f)
 template <class D, class V>
 HWY_INLINE V rational (D df, V x, qorbmodes::Rational k)
 {
-    return throughDouble (df, x, [k] (auto dd, auto xd) {
+    const auto rational = [k] (auto dd, auto xd) {
         const hn::Rebind<float, decltype (dd)> dh;
         const auto v = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, 0.03) * xd));
         return (hn::Set (dd, k.a) * v + hn::Set (dd, k.b)) / (v * v + hn::Set (dd, k.c) * v + hn::Set (dd, k.d));
-    });
+    };
+    return throughDouble (df, rational, x);
 }
 
 template <class D, class V>
@@ -66,9 +73,6 @@ HWY_INLINE V transistor (D df, V x)
     const auto r = rational (df, x, qorbmodes::transistorCurve);
     return (r + hn::Set (df, -0.92434565f)) * hn::Set (df, -0.5f);
 }
-
-// Curves with steps in double run on half-width vectors.
-constexpr bool usesDouble (int type) { return type == 4 || type == 8 || type == 9 || type == 10; }
 
 // The twelve static curves.
 template <int type, class D, class V>
@@ -93,7 +97,7 @@ HWY_INLINE V curve (D df, V x)
     {
         const auto sign = hn::IfThenElse (x < zero, hn::Set (df, -1.0f), hn::Set (df, 1.0f));
         const auto shaped = sign * (hn::Abs (hn::Set (df, 2.0f) * x) - x * x);
-        return throughDouble (df, shaped, [] (auto dd, auto v) { return v * hn::Set (dd, qorbmodes::qorbEFold); });
+        return throughDouble (df, [] (auto dd, auto v) { return v * hn::Set (dd, qorbmodes::qorbEFold); }, shaped);
     }
     else if constexpr (type == 5)
         return hn::Atan (df, hn::IfThenElse (x > zero, x, hn::Set (df, qorbmodes::asymANegativeSlope) * x));
@@ -116,23 +120,29 @@ HWY_INLINE V curve (D df, V x)
     }
 }
 
+// Each pass over the block is a short chain per vector; one pass holding the whole shaper made
+// a chain so long that the processor could overlap only a vector or two of it. `y` carries the
+// values between passes, exactly as rounded.
 template <int type>
 HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_t n)
 {
     static_assert (qorbmodes::modes[type].family == qorbmodes::Family::classic);
     constexpr float gain = qorbmodes::modes[type].gain;
-    using D = std::conditional_t<usesDouble (type), DH, DF>;
-    const D df;
+    const DF df;
+    const auto lanes = hn::Lanes (df);
     const auto two = hn::Set (df, 2.0f), half = hn::Set (df, 0.5f);
-    for (size_t i = 0; i < n; i += hn::Lanes (df))
+    for (size_t i = 0; i < n; i += lanes)
     {
         const auto v = hn::LoadU (df, x + i);
-        const auto d = hn::LoadU (df, drive + i);
         // x / 2 clamped to [-1, 1], written as the shaper writes it.
         const auto c = hn::IfThenElse (v < hn::Set (df, -2.0f), hn::Set (df, -1.0f), hn::Min (v, two) * half);
-        const auto h = half * curve<type> (df, d * c);
-        const auto w = two * h / (hn::Set (df, 0.25f) * h * h + hn::Set (df, 1.0f));
-        hn::StoreU ((two * curve<type> (df, w) / normaliser (df, d)) * hn::Set (df, gain), df, y + i);
+        const auto h = half * curve<type> (df, hn::LoadU (df, drive + i) * c);
+        hn::StoreU (two * h / (hn::Set (df, 0.25f) * h * h + hn::Set (df, 1.0f)), df, y + i);
+    }
+    for (size_t i = 0; i < n; i += lanes)
+    {
+        const auto w = hn::LoadU (df, y + i);
+        hn::StoreU ((two * curve<type> (df, w) / normaliser (df, hn::LoadU (df, drive + i))) * hn::Set (df, gain), df, y + i);
     }
 }
 
@@ -147,27 +157,32 @@ static void classic (const float* x, const float* drive, float* y, size_t n, int
 
 // The branch input k / (1 + s), in double, for one side of the pair: s = k / the bend's divisor
 // above zero, -k / its divisor below.
-template <int mode, bool first>
+template <int mode, bool first, class DD, class VD>
 HWY_INLINE VD branch (DD dd, VD k)
 {
     constexpr auto bend = first ? qorbmodes::modes[mode].first : qorbmodes::modes[mode].second;
-    const auto s = hn::IfThenElse (k > hn::Zero (dd), k / hn::Set (dd, bend.positive), hn::Neg (k) / hn::Set (dd, bend.negative));
+    // One division per lane: the side's operands are chosen first.
+    const auto above = k > hn::Zero (dd);
+    const auto s = hn::IfThenElse (above, k, hn::Neg (k)) / hn::IfThenElse (above, hn::Set (dd, bend.positive), hn::Set (dd, bend.negative));
     return k / (hn::Set (dd, 1.0) + s);
 }
 
 template <int mode>
 HWY_NOINLINE void branchesOf (const float* x, const float* drive, float* p, float* q, size_t n)
 {
-    const DD dd;
-    const DH dh;
-    for (size_t i = 0; i < n; i += hn::Lanes (dd))
+    const DF df;
+    const auto lanes = hn::Lanes (df);
+    // Three short passes rather than one long chain (see classicOf): k, then each branch from it.
+    for (size_t i = 0; i < n; i += lanes)
     {
-        const auto driven = hn::LoadU (dh, drive + i) * hn::LoadU (dh, x + i);
+        const auto driven = hn::LoadU (df, drive + i) * hn::LoadU (df, x + i);
         // k rounded to float, as the shaper stores it.
-        const auto k = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, qorbmodes::branchDrive) * hn::PromoteTo (dd, driven)));
-        hn::StoreU (hn::DemoteTo (dh, branch<mode, true> (dd, k)), dh, p + i);
-        hn::StoreU (hn::DemoteTo (dh, branch<mode, false> (dd, k)), dh, q + i);
+        hn::StoreU (throughDouble (df, [] (auto dd, auto v) { return hn::Set (dd, qorbmodes::branchDrive) * v; }, driven), df, p + i);
     }
+    for (size_t i = 0; i < n; i += lanes)
+        hn::StoreU (throughDouble (df, [] (auto dd, auto k) { return branch<mode, false> (dd, k); }, hn::LoadU (df, p + i)), df, q + i);
+    for (size_t i = 0; i < n; i += lanes)
+        hn::StoreU (throughDouble (df, [] (auto dd, auto k) { return branch<mode, true> (dd, k); }, hn::LoadU (df, p + i)), df, p + i);
 }
 
 static void asymmetricBranches (const float* x, const float* drive, float* p, float* q, size_t n, int mode)
@@ -185,17 +200,17 @@ static void asymmetricBranches (const float* x, const float* drive, float* p, fl
 static void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, int mode)
 {
     const auto r = qorbmodes::modes[mode].softClipRadius;
-    const DD dd;
-    const DH dh;
-    const auto softClip = [&] (VH v) {
-        const auto ratio = hn::PromoteTo (dd, v / hn::Set (dh, r)); // the ratio itself in float
-        return hn::DemoteTo (dh, hn::PromoteTo (dd, v) / (hn::Set (dd, 1.0) + hn::Abs (ratio)));
+    const DF df;
+    const auto softClip = [&] (auto v) {
+        // The ratio itself in float.
+        const auto clip = [] (auto dd, auto vd, auto ratio) { return vd / (hn::Set (dd, 1.0) + hn::Abs (ratio)); };
+        return throughDouble (df, clip, v, v / hn::Set (df, r));
     };
-    for (size_t i = 0; i < n; i += hn::Lanes (dd))
-    {
-        const auto sum = softClip (hn::LoadU (dh, a + i)) + softClip (hn::LoadU (dh, b + i));
-        hn::StoreU ((sum / normaliser (dh, hn::LoadU (dh, drive + i))) * hn::Set (dh, qorbmodes::pairGain), dh, y + i);
-    }
+    const auto lanes = hn::Lanes (df);
+    for (size_t i = 0; i < n; i += lanes)
+        hn::StoreU (softClip (hn::LoadU (df, a + i)) + softClip (hn::LoadU (df, b + i)), df, y + i);
+    for (size_t i = 0; i < n; i += lanes)
+        hn::StoreU ((hn::LoadU (df, y + i) / normaliser (df, hn::LoadU (df, drive + i))) * hn::Set (df, qorbmodes::pairGain), df, y + i);
 }
 
 static void limiterLevel (const float* x, const float* drive, float* level, size_t n)
@@ -207,42 +222,45 @@ static void limiterLevel (const float* x, const float* drive, float* level, size
 
 static void limiterOutput (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n)
 {
-    const DD dd;
-    const DH dh;
-    for (size_t i = 0; i < n; i += hn::Lanes (dd))
+    const DF df;
+    const auto lanes = hn::Lanes (df);
+    // The ratio at |z| (no pole), as the per-sample shaper takes it. Two passes, as in the
+    // classic shapers, with tanh |z| carried between them in `y`.
+    const auto zAt = [&] (size_t i) { return hn::Abs (hn::LoadU (df, level + i) - hn::Sqrt (hn::LoadU (df, envelope + i))); };
+    for (size_t i = 0; i < n; i += lanes)
+        hn::StoreU (hn::Tanh (df, zAt (i)), df, y + i);
+    for (size_t i = 0; i < n; i += lanes)
     {
-        const auto d = hn::LoadU (dh, drive + i);
-        const auto driven = d * hn::LoadU (dh, x + i);
-        // The ratio at |z| (no pole), as the per-sample shaper takes it.
-        const auto z = hn::Abs (hn::LoadU (dh, level + i) - hn::Sqrt (hn::LoadU (dh, envelope + i)));
-        const auto tanhZ = hn::PromoteTo (dd, hn::Tanh (dh, z));
-        const auto small = hn::Set (dd, 0.00001);
-        const auto ratio = (tanhZ / hn::Set (dd, qorbmodes::tanhOfOne) + small) / (hn::PromoteTo (dd, z) + small);
-        const auto limited = hn::DemoteTo (dh, hn::Tanh (dd, hn::PromoteTo (dd, driven) * hn::Abs (ratio)));
-        hn::StoreU (((limited / normaliser (dh, d)) * hn::Set (dh, qorbmodes::limiterGains[0])) * hn::Set (dh, qorbmodes::limiterGains[1]),
-                    dh, y + i);
+        const auto d = hn::LoadU (df, drive + i);
+        const auto limit = [] (auto dd, auto driven, auto tanhZ, auto z) {
+            const auto small = hn::Set (dd, 0.00001);
+            const auto ratio = (tanhZ / hn::Set (dd, qorbmodes::tanhOfOne) + small) / (z + small);
+            return hn::Tanh (dd, driven * hn::Abs (ratio));
+        };
+        const auto limited = throughDouble (df, limit, d * hn::LoadU (df, x + i), hn::LoadU (df, y + i), zAt (i));
+        hn::StoreU (((limited / normaliser (df, d)) * hn::Set (df, qorbmodes::limiterGains[0])) * hn::Set (df, qorbmodes::limiterGains[1]),
+                    df, y + i);
     }
 }
 
 static void quantiser (const float* x, const float* drive, float* y, size_t n, int mode)
 {
     const auto steps = qorbmodes::modes[mode].steps, gain = qorbmodes::modes[mode].gain;
-    const DD dd;
-    const DH dh;
-    const auto zero = hn::Zero (dh);
-    for (size_t i = 0; i < n; i += hn::Lanes (dd))
+    const DF df;
+    const auto zero = hn::Zero (df);
+    for (size_t i = 0; i < n; i += hn::Lanes (df))
     {
-        const auto d = hn::LoadU (dh, drive + i);
+        const auto d = hn::LoadU (df, drive + i);
         // Halves away from zero, as std::round: the fraction after truncation is exact.
-        const auto scaled = hn::Set (dh, steps) * hn::LoadU (dh, x + i);
+        const auto scaled = hn::Set (df, steps) * hn::LoadU (df, x + i);
         const auto whole = hn::Trunc (scaled);
-        const auto away = hn::Abs (scaled - whole) >= hn::Set (dh, 0.5f);
-        const auto sign = hn::IfThenElse (scaled < zero, hn::Set (dh, -1.0f), hn::Set (dh, 1.0f));
+        const auto away = hn::Abs (scaled - whole) >= hn::Set (df, 0.5f);
+        const auto sign = hn::IfThenElse (scaled < zero, hn::Set (df, -1.0f), hn::Set (df, 1.0f));
         const auto rounded = hn::IfThenElse (away, whole + sign, whole);
-        const auto q = rounded * hn::Set (dh, 1.0f / steps);
-        const auto c = hn::Min (hn::Max (q * d, hn::Set (dh, -1.0f)), hn::Set (dh, 1.0f));
-        const auto g = hn::PromoteTo (dd, (d - hn::Set (dh, 1.0f)) / hn::Set (dh, 11.0f)) + hn::Set (dd, 1.0);
-        hn::StoreU (hn::DemoteTo (dh, hn::PromoteTo (dd, c) / g) * hn::Set (dh, gain), dh, y + i);
+        const auto q = rounded * hn::Set (df, 1.0f / steps);
+        const auto c = hn::Min (hn::Max (q * d, hn::Set (df, -1.0f)), hn::Set (df, 1.0f));
+        const auto normalise = [] (auto dd, auto cd, auto t) { return cd / (t + hn::Set (dd, 1.0)); };
+        hn::StoreU (throughDouble (df, normalise, c, (d - hn::Set (df, 1.0f)) / hn::Set (df, 11.0f)) * hn::Set (df, gain), df, y + i);
     }
 }
 

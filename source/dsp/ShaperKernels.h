@@ -13,7 +13,9 @@
     come from the vector library and may differ by a few units in the last place. The recursive
     parts (ramps, DC blockers, limiter envelopes) stay with the caller, sample by sample.
 
-    Buffers are processed in whole vectors: each must hold `paddedLength (n)` elements. */
+    Buffers are processed in whole vectors: each must hold `paddedLength (n)` elements. A kernel
+    may pass over its block several times, keeping what it has so far in its output buffer: an
+    output may be the same buffer as an input only where a kernel says so. */
 namespace qorbkernels
 {
 constexpr size_t maximumLanes = 16; // 512-bit vectors of float
@@ -22,11 +24,13 @@ inline constexpr size_t paddedLength (size_t n) { return (n + maximumLanes - 1) 
 
 struct Kernels
 {
-    /** The classic modes up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first pass. */
+    /** The classic modes up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first
+        pass. `y` may be `x`. */
     void (*classic) (const float* x, const float* drive, float* y, size_t n, int mode);
-    /** The asymmetric pairs: the two branch inputs p and q before their DC blockers. */
+    /** The asymmetric pairs: the two branch inputs p and q before their DC blockers. `p` may be `x`. */
     void (*asymmetricBranches) (const float* x, const float* drive, float* p, float* q, size_t n, int mode);
-    /** The asymmetric pairs after the DC blockers: both soft clips, summed, normalised and trimmed. */
+    /** The asymmetric pairs after the DC blockers: both soft clips, summed, normalised and
+        trimmed. `y` may be `a` or `b`. */
     void (*asymmetricOutput) (const float* a, const float* b, const float* drive, float* y, size_t n, int mode);
     /** The envelope limiters: |drive x|, the input of the envelope. */
     void (*limiterLevel) (const float* x, const float* drive, float* level, size_t n);
