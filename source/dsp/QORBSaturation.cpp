@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 QORBSaturation::QORBSaturation()
@@ -120,15 +121,22 @@ float QORBSaturation::process (float x)
     return x + (wet - x) * o;
 }
 
-void QORBSaturation::fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n)
+void QORBSaturation::fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, RampBuffer& buffer, int n)
 {
     if (! ramp.isSmoothing())
     {
-        std::fill (values, values + n, ramp.getTargetValue());
+        const auto target = ramp.getTargetValue();
+        // Compared bit for bit: -0 and 0 are not the same value to the kernels' arithmetic.
+        if (buffer.steadyLength >= n && std::memcmp (&buffer.steadyValue, &target, sizeof target) == 0)
+            return;
+        std::fill (buffer.values, buffer.values + n, target);
+        buffer.steadyValue = target;
+        buffer.steadyLength = n;
         return;
     }
+    buffer.steadyLength = 0;
     for (int i = 0; i < n; ++i)
-        values[i] = ramp.getNextValue();
+        buffer.values[i] = ramp.getNextValue();
 }
 
 void QORBSaturation::processBlock (const float* x, float* out, int n)
@@ -149,15 +157,17 @@ void QORBSaturation::beginBlock (const float* x, int n)
         return;
 
     fillRamp (drive, rampDrive, n);
-    currentDrive = rampDrive[n - 1];
+    currentDrive = rampDrive.values[n - 1];
 
     const auto lanes = qorbkernels::paddedLength ((size_t) n);
     switch (family)
     {
-        case qorbmodes::Family::classic: kernels->classic (x, rampDrive, wetBuffer, lanes, mode); break;
-        case qorbmodes::Family::asymmetricPair: kernels->asymmetricBranches (x, rampDrive, firstBuffer, secondBuffer, lanes, mode); break;
-        case qorbmodes::Family::envelopeLimiter: kernels->limiterLevel (x, rampDrive, firstBuffer, lanes); break;
-        case qorbmodes::Family::quantiser: kernels->quantiser (x, rampDrive, wetBuffer, lanes, mode); break;
+        case qorbmodes::Family::classic: kernels->classic (x, rampDrive.values, wetBuffer, lanes, mode); break;
+        case qorbmodes::Family::asymmetricPair:
+            kernels->asymmetricBranches (x, rampDrive.values, firstBuffer, secondBuffer, lanes, mode);
+            break;
+        case qorbmodes::Family::envelopeLimiter: kernels->limiterLevel (x, rampDrive.values, firstBuffer, lanes); break;
+        case qorbmodes::Family::quantiser: kernels->quantiser (x, rampDrive.values, wetBuffer, lanes, mode); break;
         default: break;
     }
 }
@@ -200,13 +210,13 @@ void QORBSaturation::finishBlock (const float* x, float* out)
 
     const auto lanes = qorbkernels::paddedLength ((size_t) n);
     if (family == qorbmodes::Family::asymmetricPair)
-        kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive, wetBuffer, lanes, mode);
+        kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive.values, wetBuffer, lanes, mode);
     else if (family == qorbmodes::Family::envelopeLimiter)
-        kernels->limiterOutput (x, rampDrive, firstBuffer, secondBuffer, wetBuffer, lanes);
+        kernels->limiterOutput (x, rampDrive.values, firstBuffer, secondBuffer, wetBuffer, lanes);
 
     fillRamp (mix, rampMix, n);
     fillRamp (bandOn, rampOn, n);
-    kernels->mixAndSwitch (x, wetBuffer, rampMix, rampOn, out, lanes);
+    kernels->mixAndSwitch (x, wetBuffer, rampMix.values, rampOn.values, out, lanes);
 }
 
 void QORBSaturation::RecursionBatch::addDcBlocker (DcBlocker& state, float* samples)
@@ -225,63 +235,83 @@ void QORBSaturation::RecursionBatch::addEnvelope (float& state, float input, flo
 
 namespace
 {
-// K chains side by side, each computed exactly as the per-sample shaper computes it.
+// K chains side by side, each computed exactly as the per-sample shaper computes it. The parts
+// that do not feed back (x - x[-1], the envelope's input term) are taken for the whole block
+// first, so the serial loop holds one multiply and one add per chain and sample.
 template <int K, typename Job>
 void runDcBlockers (const Job* jobs, int n)
 {
-    // Local copies, so the chains stay in registers while the samples are written.
-    QORBSaturation::DcBlocker state[K];
-    float* samples[K];
+    float differences[(size_t) K][(size_t) QORBSaturation::maximumBlock];
+    float previousOutput[(size_t) K], coefficient[(size_t) K];
+    float* samples[(size_t) K];
     for (int k = 0; k < K; ++k)
     {
-        state[k] = *jobs[k].state;
-        samples[k] = jobs[k].samples;
+        auto& state = *jobs[k].state;
+        const auto* in = samples[k] = jobs[k].samples;
+        differences[k][0] = in[0] - state.previousInput;
+        for (int i = 1; i < n; ++i)
+            differences[k][i] = in[i] - in[i - 1];
+        state.previousInput = in[n - 1];
+        previousOutput[k] = state.previousOutput;
+        coefficient[k] = state.coefficient;
     }
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < K; ++k)
-            samples[k][i] = state[k].step (samples[k][i]);
+            samples[k][i] = previousOutput[k] = differences[k][i] + coefficient[k] * previousOutput[k];
     for (int k = 0; k < K; ++k)
-        *jobs[k].state = state[k];
+        jobs[k].state->previousOutput = previousOutput[k];
 }
 
 template <int K, typename Job>
 void runEnvelopes (const Job* jobs, int n)
 {
-    float e[K], input[K], feedback[K];
-    const float* level[K];
-    float* envelope[K];
+    float driven[(size_t) K][(size_t) QORBSaturation::maximumBlock];
+    float e[(size_t) K], feedback[(size_t) K];
+    float* envelope[(size_t) K];
     for (int k = 0; k < K; ++k)
     {
+        const auto input = jobs[k].input;
+        const auto* level = jobs[k].level;
+        for (int i = 0; i < n; ++i)
+            driven[k][i] = input * level[i];
         e[k] = *jobs[k].state;
-        input[k] = jobs[k].input;
         feedback[k] = jobs[k].feedback;
-        level[k] = jobs[k].level;
         envelope[k] = jobs[k].envelope;
     }
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < K; ++k)
-            envelope[k][i] = e[k] = input[k] * level[k][i] - feedback[k] * e[k];
+            envelope[k][i] = e[k] = driven[k][i] - feedback[k] * e[k];
     for (int k = 0; k < K; ++k)
         *jobs[k].state = e[k];
 }
 
-// Groups of eight chains (enough to hide the latency of a multiply and an add), then the rest.
+// Up to twelve chains in one loop (enough to hide the latency of a multiply and an add, few
+// enough to stay in registers), the jobs shared evenly between the loops.
 template <template <int, typename> class Runner, typename Job>
 void inGroups (const Job* jobs, int count, int n)
 {
-    int k = 0;
-    for (; k + 8 <= count; k += 8)
-        Runner<8, Job>::run (jobs + k, n);
-    switch (count - k)
+    constexpr int most = 12;
+    while (count > 0)
     {
-        case 7: Runner<7, Job>::run (jobs + k, n); break;
-        case 6: Runner<6, Job>::run (jobs + k, n); break;
-        case 5: Runner<5, Job>::run (jobs + k, n); break;
-        case 4: Runner<4, Job>::run (jobs + k, n); break;
-        case 3: Runner<3, Job>::run (jobs + k, n); break;
-        case 2: Runner<2, Job>::run (jobs + k, n); break;
-        case 1: Runner<1, Job>::run (jobs + k, n); break;
-        default: break;
+        const auto groups = (count + most - 1) / most;
+        const auto k = (count + groups - 1) / groups;
+        switch (k)
+        {
+            case 12: Runner<12, Job>::run (jobs, n); break;
+            case 11: Runner<11, Job>::run (jobs, n); break;
+            case 10: Runner<10, Job>::run (jobs, n); break;
+            case 9: Runner<9, Job>::run (jobs, n); break;
+            case 8: Runner<8, Job>::run (jobs, n); break;
+            case 7: Runner<7, Job>::run (jobs, n); break;
+            case 6: Runner<6, Job>::run (jobs, n); break;
+            case 5: Runner<5, Job>::run (jobs, n); break;
+            case 4: Runner<4, Job>::run (jobs, n); break;
+            case 3: Runner<3, Job>::run (jobs, n); break;
+            case 2: Runner<2, Job>::run (jobs, n); break;
+            default: Runner<1, Job>::run (jobs, n); break;
+        }
+        jobs += k;
+        count -= k;
     }
 }
 
@@ -300,6 +330,11 @@ struct Envelopes
 
 void QORBSaturation::RecursionBatch::run (int n)
 {
+    if (n <= 0)
+    {
+        numDcJobs = numEnvelopeJobs = 0;
+        return;
+    }
     inGroups<DcBlockers> (dcJobs, numDcJobs, n);
     inGroups<Envelopes> (envelopeJobs, numEnvelopeJobs, n);
     numDcJobs = numEnvelopeJobs = 0;

@@ -103,13 +103,21 @@ private:
     float asymmetricPair (float x, float d, float g);
     float envelopeLimiter (float x, float d, float g);
     float quantiser (float x, float d);
-    static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, float* values, int n);
+    /** A ramp's values for the block in progress. A steady value stays written from one block
+        to the next, so a ramp at rest costs nothing to fill. */
+    struct RampBuffer
+    {
+        alignas (64) float values[maximumBlock] {};
+        float steadyValue = 0.0f;
+        int steadyLength = 0; // values[0 .. steadyLength) hold steadyValue
+    };
+    static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, RampBuffer& buffer, int n);
     static float tube (float x);
     static float transistor (float x);
 
     // Work space of the block in progress.
     int blockLength = 0;
     bool blockPerSample = false; // a mode outside the table: the per-sample path keeps its meaning
-    alignas (64) float rampDrive[maximumBlock] {}, rampMix[maximumBlock] {}, rampOn[maximumBlock] {};
+    RampBuffer rampDrive, rampMix, rampOn;
     alignas (64) float wetBuffer[maximumBlock] {}, firstBuffer[maximumBlock] {}, secondBuffer[maximumBlock] {};
 };
