@@ -21,6 +21,89 @@ void AnalyserComponent::resized()
 
     plotBounds = getLocalBounds().toFloat().withLeft (-3.0f);
     plotBounds.setHeight (plotBounds.getHeight() + 2.0f);
+    // The outline's coordinates depend on the size: the next refresh repaints everything.
+    painted = taken = false;
+}
+
+void AnalyserComponent::takeSpectrum()
+{
+    analyser.createPath (spectrumPath, plotBounds, qorbaxis::lowestHz);
+    outline = spectrumPath.createPathWithRoundedCorners (15.0f);
+    taken = true;
+}
+
+std::vector<std::optional<juce::Range<float>>> AnalyserComponent::columnSpans (const juce::Path& path, int width, int height)
+{
+    std::vector<std::optional<juce::Range<float>>> spans ((size_t) juce::jmax (1, (width + columnWidth - 1) / columnWidth));
+    const auto lastColumn = (int) spans.size() - 1;
+    for (juce::PathFlatteningIterator it (path); it.next();)
+    {
+        // The closing edges run below the display, the same in every outline.
+        if (it.y1 > (float) height + 4.0f && it.y2 > (float) height + 4.0f)
+            continue;
+        const auto first = juce::jlimit (0, lastColumn, (int) std::floor (juce::jmin (it.x1, it.x2) / (float) columnWidth));
+        const auto last = juce::jlimit (0, lastColumn, (int) std::floor (juce::jmax (it.x1, it.x2) / (float) columnWidth));
+        const auto segment = juce::Range<float>::between (it.y1, it.y2);
+        for (auto c = (size_t) first; c <= (size_t) last; ++c)
+            spans[c] = spans[c].has_value() ? spans[c]->getUnionWith (segment) : segment;
+    }
+    return spans;
+}
+
+void AnalyserComponent::refresh (bool tintsMoved)
+{
+    takeSpectrum();
+    if (tintsMoved || ! painted)
+    {
+        repaint();
+        return;
+    }
+    for (const auto& r : spectrumChange())
+        repaint (r);
+}
+
+juce::RectangleList<int> AnalyserComponent::spectrumChange() const
+{
+    juce::RectangleList<int> region;
+    if (! painted)
+    {
+        region.add (getLocalBounds());
+        return region;
+    }
+    const auto before = columnSpans (paintedOutline, getWidth(), getHeight());
+    const auto after = columnSpans (outline, getWidth(), getHeight());
+    // Each column from the higher outline to the lower, widened by what the 1 px stroke's and the
+    // clip's antialiasing can reach, and neighbours joined where that barely grows the area.
+    constexpr float margin = 3.0f;
+    juce::Rectangle<int> pending;
+    int pendingArea = 0;
+    for (size_t c = 0; c < after.size(); ++c)
+    {
+        if (! before[c].has_value() && ! after[c].has_value())
+            continue;
+        const auto span = before[c].has_value() && after[c].has_value() ? before[c]->getUnionWith (*after[c])
+                                                                          : before[c].value_or (after[c].value_or (juce::Range<float>()));
+        const auto top = juce::jmax (0, (int) std::floor (span.getStart() - margin));
+        const auto bottom = juce::jmin (getHeight(), (int) std::ceil (span.getEnd() + margin));
+        if (bottom <= top)
+            continue;
+        const auto left = (int) c * columnWidth;
+        const juce::Rectangle<int> column (left, top, juce::jmin (columnWidth, getWidth() - left), bottom - top);
+        const auto joined = pending.isEmpty() ? column : pending.getUnion (column);
+        const auto area = pendingArea + column.getWidth() * column.getHeight();
+        if (pending.isEmpty() || joined.getWidth() * joined.getHeight() <= area + area / 4)
+        {
+            pending = joined;
+            pendingArea = area;
+            continue;
+        }
+        region.addWithoutMerging (pending);
+        pending = column;
+        pendingArea = column.getWidth() * column.getHeight();
+    }
+    if (! pending.isEmpty())
+        region.addWithoutMerging (pending);
+    return region;
 }
 
 void AnalyserComponent::drawFreqLines (juce::Graphics& g, juce::Rectangle<float> r)
@@ -55,8 +138,11 @@ void AnalyserComponent::paintGrid (juce::Graphics& g, float physicalScale) const
 
 void AnalyserComponent::paint (juce::Graphics& g)
 {
-    analyser.createPath (spectrumPath, plotBounds, qorbaxis::lowestHz);
-    const auto rounded = spectrumPath.createPathWithRoundedCorners (15.0f);
+    if (! taken)
+        takeSpectrum();
+    const auto& rounded = outline;
+    paintedOutline = outline;
+    painted = true;
     g.setColour (juce::Colour (102, 108, 109));
     g.strokePath (rounded, juce::PathStrokeType (1.0f));
 

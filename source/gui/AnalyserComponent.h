@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "Analyser.h"
@@ -14,6 +17,16 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Takes the analyser's newest spectrum and repaints what it changes: everything when
+        `tintsMoved`, else only the columns' spans between the outline on screen and the new
+        one. Below both outlines and above both the picture stays the same, and a quiet
+        spectrum moves a few pixels a frame. Every paint draws the spectrum last taken here
+        (or, before the first, the newest), so a repaint of any region matches the rest. */
+    void refresh (bool tintsMoved);
+    /** What `refresh (false)` repaints: where the spectrum last taken differs from the one
+        last painted (everything before the first paint). */
+    juce::RectangleList<int> spectrumChange() const;
 
     void drawFreqLines (juce::Graphics& g, juce::Rectangle<float> r);
     void paintDecibelLines (juce::Graphics& g, juce::Rectangle<float> r);
@@ -33,10 +46,20 @@ public:
     juce::Path spectrumPath;
     juce::Rectangle<float> plotBounds;
 
+    /** The outline's vertical extent in each column of `columnWidth` pixels, none where no
+        part of it lies. */
+    static constexpr int columnWidth = 24;
+    static std::vector<std::optional<juce::Range<float>>> columnSpans (const juce::Path& outline, int width, int height);
+
 private:
     /** The four bands' tints at the display's pixel size, drawn again only when an edge, a
         band's strength, the size or the scale moved. */
     void updateTintLayer (float physicalScale);
+    void takeSpectrum();
+    juce::Path outline;           // the rounded outline of the spectrum last taken
+    juce::Path paintedOutline;    // the outline last painted
+    bool painted = false;
+    bool taken = false;
     juce::Image tintLayer;
     float tintLayerKey[11] {};
     Analyser<float>& analyser;

@@ -369,7 +369,7 @@ void TollvikAudioProcessorEditor::timerCallback()
     if (changed || frames != lastSpectrumFrame)
     {
         lastSpectrumFrame = frames;
-        pluginProcessor.analyserComponent.repaint();
+        pluginProcessor.analyserComponent.refresh (changed);
     }
 }
 

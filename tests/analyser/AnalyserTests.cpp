@@ -261,6 +261,70 @@ TEST (AnalyserDisplay, TintsFollowDriveAndMixOverARealProgram)
     savePng (tinted, "analyser-pink.png");
 }
 
+// Repainting only the columns where the outline moved must leave the picture a repaint of
+// everything leaves, at the display's own scale and at twice it, with tints under the outline.
+TEST (AnalyserDisplay, RepaintingOnlyWhereTheSpectrumMovedLeavesTheWholePicture)
+{
+    juce::AudioBuffer<float> pink;
+    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, pink);
+
+    for (const auto scale : { 1, 2 })
+    {
+        TollvikAudioProcessor processor;
+        processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        auto& analyser = processor.analyser;
+        const float positions[] = { 190.0f, 385.0f, 580.0f };
+        std::copy (positions, positions + 3, analyser.crossoverPositions);
+        auto& display = processor.analyserComponent;
+        display.setSize (769, 264);
+
+        // A stretch of the program, quieter or louder by the frame, like a spectrum a frame apart.
+        const auto play = [&] (int offset, float gain) {
+            const auto before = analyser.framesAnalysed.load();
+            juce::AudioBuffer<float> piece (1, 8192);
+            for (int i = 0; i < 8192; ++i)
+                piece.setSample (0, i, gain * pink.getSample (0, offset + i));
+            feed (analyser, piece, 512);
+            return waitForFrames (analyser, before + 3);
+        };
+        const auto paint = [&] (juce::Image& image, const juce::RectangleList<int>* only) {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            if (only != nullptr)
+                g.reduceClipRegion (*only);
+            g.fillAll (juce::Colour (0xff1a1c1e)); // the panel behind the see-through display
+            display.paintEntireComponent (g, false);
+        };
+
+        ASSERT_TRUE (play (30000, 1.0f));
+        display.refresh (true);
+        juce::Image onScreen (juce::Image::ARGB, 769 * scale, 264 * scale, true);
+        paint (onScreen, nullptr);
+
+        for (const auto& [offset, gain] : { std::pair { 90000, 1.0f }, { 150000, 0.5f }, { 210000, 2.0f } })
+        {
+            ASSERT_TRUE (play (offset, gain));
+            display.refresh (false);
+            const auto changed = display.spectrumChange();
+            EXPECT_FALSE (changed.isEmpty());
+            long long changedArea = 0;
+            for (const auto& r : changed)
+                changedArea += (long long) r.getWidth() * r.getHeight();
+            EXPECT_LT (changedArea, 769LL * 264 * 3 / 4) << "offset " << offset;
+
+            juce::Image whole (juce::Image::ARGB, 769 * scale, 264 * scale, true);
+            paint (whole, nullptr);
+            paint (onScreen, &changed);
+            int differing = 0;
+            for (int y = 0; y < whole.getHeight(); ++y)
+                for (int x = 0; x < whole.getWidth(); ++x)
+                    differing += whole.getPixelAt (x, y) != onScreen.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", offset " << offset;
+        }
+    }
+}
+
 TEST (AnalyserDisplay, DemoGrooveThroughADrivenPatchIsSavedForLooking)
 {
     // The demo groove the main job renders, through a driven patch, for a look at the display.
