@@ -31,7 +31,35 @@ juce::Rectangle<int> VUMeter::getFrameRectangle() const
 
 void VUMeter::paint (juce::Graphics& g)
 {
-    Resources::drawFrame (g, image, getFrameRectangle(), getWidth(), getHeight());
+    const auto source = getFrameRectangle();
+    if (source.isEmpty() || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    // Only where the frame lands on whole pixels at the display's scale would it be resampled
+    // the same way into a picture of its own.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && source.withZeroOrigin() != getLocalBounds())
+    {
+        g.drawImageAt (frameAtSize (source), 0, 0);
+        return;
+    }
+    Resources::drawFrame (g, image, source, getWidth(), getHeight());
+}
+
+const juce::Image& VUMeter::frameAtSize (juce::Rectangle<int> source)
+{
+    if (framesDrawnFrom != image || (! framesAtSize.empty() && framesAtSize.front().second.getBounds() != getLocalBounds()))
+        framesAtSize.clear();
+    framesDrawnFrom = image;
+    for (const auto& [rectangle, picture] : framesAtSize)
+        if (rectangle == source)
+            return picture;
+
+    juce::Image picture (juce::Image::ARGB, getWidth(), getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        Resources::drawFrame (g, image, source, getWidth(), getHeight());
+    }
+    framesAtSize.emplace_back (source, picture);
+    return framesAtSize.back().second;
 }
 
 //==============================================================================

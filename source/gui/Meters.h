@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <atomic>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,6 +33,15 @@ public:
     int number = 0;
     juce::Image image;
     int frames = 60;
+
+private:
+    /** The frames drawn so far at the meter's size, for a display at its own scale: the strip
+        is twice that size, and resampling a frame on each of thirty repaints a second was
+        most of a meter's cost. Each frame is drawn into its picture exactly as it would be
+        drawn in place, so the blit shows the same pixels. */
+    const juce::Image& frameAtSize (juce::Rectangle<int> source);
+    std::vector<std::pair<juce::Rectangle<int>, juce::Image>> framesAtSize;
+    juce::Image framesDrawnFrom;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeter)
 };

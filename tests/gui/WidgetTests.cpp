@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/IronvaleGUIv2.h"
+#include "gui/Resources.h"
 #include "support/PanelFixture.h"
 
 using namespace IronvaleGUI::Widgets;
@@ -91,6 +92,48 @@ TEST (Widgets, FilmstripFrameSelection)
         meter.level = m.level;
         EXPECT_EQ (meter.getFrameRectangle(), m.source) << m.level << " " << m.frames;
     }
+}
+
+// A meter at the display's own scale blits frames it drew once at its size: each must show the
+// pixels the frame drawn in place shows, the first time and from then on, wherever it sits.
+TEST (Widgets, MeterFramesFromTheirPicturesMatchFramesDrawnInPlace)
+{
+    juce::Component parent;
+    parent.setSize (120, 300);
+    VUMeter meter;
+    meter.setImage ("QORBMeter.png", "");
+    ASSERT_TRUE (meter.image.isValid());
+    meter.frames = 30;
+    parent.addAndMakeVisible (meter);
+    meter.setBounds (5, 8, 35, 250);
+
+    const auto backdrop = [] (juce::Graphics& g) { g.fillAll (juce::Colour (0xff2b2e31)); };
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto level : { 0.0f, 0.37f, 0.81f, 1.0f, 0.37f })
+        {
+            meter.level = level;
+            const auto w = juce::roundToInt (120 * scale), h = juce::roundToInt (300 * scale);
+            juce::Image viaMeter (juce::Image::RGB, w, h, true), inPlace (juce::Image::RGB, w, h, true);
+            {
+                juce::Graphics g (viaMeter);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                backdrop (g);
+                g.setOrigin (meter.getPosition());
+                meter.paint (g);
+            }
+            {
+                juce::Graphics g (inPlace);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                backdrop (g);
+                g.setOrigin (meter.getPosition());
+                IronvaleGUI::Resources::drawFrame (g, meter.image, meter.getFrameRectangle(), meter.getWidth(), meter.getHeight());
+            }
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    differing += viaMeter.getPixelAt (x, y) != inPlace.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", level " << level;
+        }
 }
 
 TEST (Widgets, PopupPlacement)
