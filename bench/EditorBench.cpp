@@ -82,6 +82,17 @@ int main (int argc, char** argv)
         }
     });
 
+    // The framework's polling loop alone, audio running and no window open: what the figures
+    // below measured by that loop carry before the editor does anything.
+    {
+        const auto cpuBefore = threadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        std::cout << "no window: message thread " << juce::String (100.0 * (threadCpuSeconds() - cpuBefore) / wall, 2)
+                  << " % of one core in the polling loop alone\n";
+    }
+
     for (const auto scale : { 1, 2 })
     {
         const auto w = 834 * scale, h = 612 * scale;
