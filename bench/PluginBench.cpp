@@ -142,6 +142,9 @@ int main (int argc, char** argv)
         hosted->releaseResources();
         qorbhost::pumpMessages (100);
     }
+    // The code before the shapers' passes were split ran 8x at 56 and 16x at 30 on the machine
+    // those figures came from; its successor is held to 1.35 times that, measured side by side.
+    std::cout << "targets: 8x >= 76, 16x >= 40 where 388adfd measures 56 and 30 (1.35 times it, side by side)\n";
 
     // Each mode alone (in every band) at 1x, in-process, the reference beside today's code.
     std::cout << "\nmode  reference ns/stereo sample  in-process ns/stereo sample  speed-up\n";
