@@ -1,5 +1,7 @@
 #include "AnalyserComponent.h"
 
+#include <limits>
+
 AnalyserComponent::AnalyserComponent (Analyser<float>& source) : analyser (source)
 {
     setOpaque (false);
@@ -73,10 +75,9 @@ juce::RectangleList<int> AnalyserComponent::spectrumChange() const
     const auto before = columnSpans (paintedOutline, getWidth(), getHeight());
     const auto after = columnSpans (outline, getWidth(), getHeight());
     // Each column from the higher outline to the lower, widened by what the 1 px stroke's and the
-    // clip's antialiasing can reach, and neighbours joined where that barely grows the area.
+    // clip's antialiasing can reach.
     constexpr float margin = 3.0f;
-    juce::Rectangle<int> pending;
-    int pendingArea = 0;
+    std::vector<juce::Rectangle<int>> columns;
     for (size_t c = 0; c < after.size(); ++c)
     {
         if (! before[c].has_value() && ! after[c].has_value())
@@ -85,24 +86,32 @@ juce::RectangleList<int> AnalyserComponent::spectrumChange() const
                                                                           : before[c].value_or (after[c].value_or (juce::Range<float>()));
         const auto top = juce::jmax (0, (int) std::floor (span.getStart() - margin));
         const auto bottom = juce::jmin (getHeight(), (int) std::ceil (span.getEnd() + margin));
-        if (bottom <= top)
-            continue;
         const auto left = (int) c * columnWidth;
-        const juce::Rectangle<int> column (left, top, juce::jmin (columnWidth, getWidth() - left), bottom - top);
-        const auto joined = pending.isEmpty() ? column : pending.getUnion (column);
-        const auto area = pendingArea + column.getWidth() * column.getHeight();
-        if (pending.isEmpty() || joined.getWidth() * joined.getHeight() <= area + area / 4)
-        {
-            pending = joined;
-            pendingArea = area;
-            continue;
-        }
-        region.addWithoutMerging (pending);
-        pending = column;
-        pendingArea = column.getWidth() * column.getHeight();
+        if (bottom > top)
+            columns.emplace_back (left, top, juce::jmin (columnWidth, getWidth() - left), bottom - top);
     }
-    if (! pending.isEmpty())
-        region.addWithoutMerging (pending);
+    // A clip of many rectangles costs the renderer more, for every layer under it, than the few
+    // pixels it saves: neighbours are joined, the cheapest join first, down to a handful.
+    constexpr size_t mostRectangles = 4;
+    const auto area = [] (juce::Rectangle<int> r) { return (long long) r.getWidth() * r.getHeight(); };
+    while (columns.size() > mostRectangles)
+    {
+        size_t best = 0;
+        auto bestGrowth = std::numeric_limits<long long>::max();
+        for (size_t c = 0; c + 1 < columns.size(); ++c)
+        {
+            const auto growth = area (columns[c].getUnion (columns[c + 1])) - area (columns[c]) - area (columns[c + 1]);
+            if (growth < bestGrowth)
+            {
+                bestGrowth = growth;
+                best = c;
+            }
+        }
+        columns[best] = columns[best].getUnion (columns[best + 1]);
+        columns.erase (columns.begin() + (std::ptrdiff_t) best + 1);
+    }
+    for (const auto& r : columns)
+        region.addWithoutMerging (r);
     return region;
 }
 
