@@ -8,7 +8,6 @@
 #include <hwy/contrib/math/math-inl.h>
 
 #include <iterator>
-#include <type_traits>
 
 #include <cpuid.h>
 

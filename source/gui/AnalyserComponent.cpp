@@ -80,12 +80,13 @@ juce::RectangleList<int> AnalyserComponent::spectrumChange() const
     std::vector<juce::Rectangle<int>> columns;
     for (size_t c = 0; c < after.size(); ++c)
     {
-        if (! before[c].has_value() && ! after[c].has_value())
+        auto span = before[c];
+        if (after[c].has_value())
+            span = span.has_value() ? span->getUnionWith (*after[c]) : *after[c];
+        if (! span.has_value())
             continue;
-        const auto span = before[c].has_value() && after[c].has_value() ? before[c]->getUnionWith (*after[c])
-                                                                          : before[c].value_or (after[c].value_or (juce::Range<float>()));
-        const auto top = juce::jmax (0, (int) std::floor (span.getStart() - margin));
-        const auto bottom = juce::jmin (getHeight(), (int) std::ceil (span.getEnd() + margin));
+        const auto top = juce::jmax (0, (int) std::floor (span->getStart() - margin));
+        const auto bottom = juce::jmin (getHeight(), (int) std::ceil (span->getEnd() + margin));
         const auto left = (int) c * columnWidth;
         if (bottom > top)
             columns.emplace_back (left, top, juce::jmin (columnWidth, getWidth() - left), bottom - top);

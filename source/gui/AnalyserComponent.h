@@ -46,16 +46,15 @@ public:
     juce::Path spectrumPath;
     juce::Rectangle<float> plotBounds;
 
-    /** The outline's vertical extent in each column of `columnWidth` pixels, none where no
-        part of it lies. */
-    static constexpr int columnWidth = 24;
-    static std::vector<std::optional<juce::Range<float>>> columnSpans (const juce::Path& outline, int width, int height);
-
 private:
     /** The four bands' tints at the display's pixel size, drawn again only when an edge, a
         band's strength, the size or the scale moved. */
     void updateTintLayer (float physicalScale);
     void takeSpectrum();
+    /** The outline's vertical extent in each column of `columnWidth` pixels, none where no
+        part of it lies. */
+    static constexpr int columnWidth = 24;
+    static std::vector<std::optional<juce::Range<float>>> columnSpans (const juce::Path& outline, int width, int height);
     juce::Path outline;           // the rounded outline of the spectrum last taken
     juce::Path paintedOutline;    // the outline last painted
     bool painted = false;
