@@ -31,14 +31,14 @@ double threadCpuSeconds()
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 /** The message thread's CPU share over `seconds`, the loop run as a host's event loop runs it:
-    asleep until an event (a timer message, an X event) arrives. */
+    asleep until an event (the window's refresh, a timer message, an X event) arrives. */
 double blockingLoopShare (double seconds)
 {
     const auto cpuBefore = threadCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     const auto end = wallBefore + std::chrono::duration<double> (seconds);
     while (std::chrono::steady_clock::now() < end)
-        juce::dispatchNextMessageOnSystemQueue (false); // the editor's 30 Hz timer wakes it
+        juce::dispatchNextMessageOnSystemQueue (false); // the window's refresh wakes it
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
     return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
 }
@@ -59,6 +59,8 @@ int main (int argc, char** argv)
     XSetErrorHandler (ignoreXErrors);
     juce::ScopedJuceInitialiser_GUI init;
     const auto seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+    // A second argument picks one scale ("1" or "2"), for profiling one window alone.
+    const auto onlyScale = argc > 2 ? std::atoi (argv[2]) : 0;
 
     TollvikAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -93,16 +95,37 @@ int main (int argc, char** argv)
                   << " % of one core in the polling loop alone\n";
     }
 
+    // An empty window of the editor's size: what the framework's window costs by itself, its
+    // refresh ticking with nothing to draw.
+    {
+        juce::Component empty;
+        empty.setOpaque (true);
+        empty.setBounds (0, 0, 834, 612);
+        empty.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        empty.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        const auto cpuBefore = threadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+        std::cout << "empty window: message thread " << juce::String (100.0 * (threadCpuSeconds() - cpuBefore) / wall, 2)
+                  << " % of one core in the polling loop, " << juce::String (blockingLoopShare (seconds), 2)
+                  << " % with the loop asleep between events\n";
+        empty.removeFromDesktop();
+    }
+
     for (const auto scale : { 1, 2 })
     {
+        if (onlyScale != 0 && scale != onlyScale)
+            continue;
         const auto w = 834 * scale, h = 612 * scale;
         std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
         auto& editor = dynamic_cast<TollvikAudioProcessorEditor&> (*base);
         editor.setSize (w, h);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-        editor.timerCallback();
+        editor.updateDisplays();
 
-        // Software rendering, as under Xvfb: the whole window, then only what the timer dirties.
+        // Software rendering, as under Xvfb: the whole window, then only what an update dirties.
         juce::Image image (juce::Image::RGB, w, h, true);
         const auto whole = millisecondsPerPaint (60, [&]
         {
@@ -146,7 +169,7 @@ int main (int argc, char** argv)
                   << juce::String (partial, 3) << " ms per frame = " << juce::String (partial * 30.0 / 10.0, 2)
                   << " % of one core at 30 Hz\n";
 
-        // The window on the desktop with its timer, meters and spectrum running.
+        // The window on the desktop with its meters and spectrum following the refresh.
         editor.setTopLeftPosition (0, 0);
         editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor.setVisible (true);

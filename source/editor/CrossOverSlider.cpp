@@ -46,6 +46,10 @@ void CrossOverSlider::mouseDrag (const juce::MouseEvent& e)
 void CrossOverSlider::paint (juce::Graphics& g)
 {
     const auto px = (float) getHandleX();
+    // The handle spans the display but draws a narrow strip: the spectrum's repaints mostly
+    // lie beside it.
+    if (! g.clipRegionIntersects (juce::Rectangle<int> ((int) px - 10, 0, 18, getHeight())))
+        return;
     const auto y0 = 0.0f;
     const auto lineLength = (float) juce::jmax (getHeight() - 80, 0);
     const auto cy = y0 + (float) (int) (lineLength / 2.0f) + 43.0f;

@@ -123,5 +123,5 @@ void PluginGUIHolder::paint (juce::Graphics& g)
         }
     }
 
-    g.drawImageTransformed (scaledBackground, juce::AffineTransform::scale ((float) getWidth() / (float) w, (float) getHeight() / (float) h));
+    IronvaleGUI::Resources::drawPicture (g, scaledBackground, (float) getWidth() / (float) w, (float) getHeight() / (float) h);
 }

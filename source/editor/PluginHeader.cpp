@@ -49,9 +49,11 @@ void AboutBox::setup()
     if (isSetUp)
         return;
 
-    addAndMakeVisible (textEditor);
+    textEditor = std::make_unique<juce::TextEditor>();
+    addAndMakeVisible (*textEditor);
     addAndMakeVisible (okButton);
     isSetUp = true;
+    resized();
 
     okButton.onClick = [this]
     {
@@ -65,10 +67,10 @@ void AboutBox::setup()
         if (safeThis == nullptr)
             return;
         auto& box = *safeThis;
-        box.textEditor.setMultiLine (true, true);
-        box.textEditor.setReadOnly (true);
-        box.textEditor.setText (box.acknowledgementText, true);
-        box.textEditor.moveCaretToTop (false);
+        box.textEditor->setMultiLine (true, true);
+        box.textEditor->setReadOnly (true);
+        box.textEditor->setText (box.acknowledgementText, true);
+        box.textEditor->moveCaretToTop (false);
         box.headerText = box.headerText.replace ("%VERSION%", "1.0.0").replace ("%PLUGIN_NAME%", "QORB");
         box.repaint();
     });
@@ -79,17 +81,23 @@ void AboutBox::paint (juce::Graphics& g)
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
     g.setFont (14.0f);
     g.setColour (juce::Colours::black);
-    const auto top = textEditor.getY();
+    const auto top = textArea().getY();
     g.drawFittedText (headerText, { 0, juce::jmin (0, top), getWidth(), juce::jmax (top, 0) }, juce::Justification::centred, 10, 0.0f);
 }
 
-void AboutBox::resized()
+juce::Rectangle<int> AboutBox::textArea() const
 {
     auto r = getLocalBounds();
     r.removeFromBottom (32);
     r.removeFromTop (getHeight() / 2);
-    textEditor.setBounds (r.reduced (4));
-    const auto bottom = textEditor.getBottom();
+    return r.reduced (4);
+}
+
+void AboutBox::resized()
+{
+    if (textEditor != nullptr)
+        textEditor->setBounds (textArea());
+    const auto bottom = textArea().getBottom();
     okButton.setBounds (getWidth() - 96, bottom + 4, 92, juce::jmax (getHeight() - bottom - 8, 0));
 }
 

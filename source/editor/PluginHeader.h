@@ -29,10 +29,16 @@ public:
     juce::String headerText;
     juce::String acknowledgementText;
     bool isSetUp = false;
-    juce::TextEditor textEditor;
+    /** Made when the box is first shown: a text editor listens to every mouse move on the
+        desktop, which keeps the framework polling the pointer ten times a second for as long
+        as it exists. */
+    std::unique_ptr<juce::TextEditor> textEditor;
     juce::TextButton okButton { "OK" };
 
 private:
+    /** Where the licences' text goes: the lower half, above the button. */
+    juce::Rectangle<int> textArea() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutBox)
 };
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "Resources.h"
+
 AnalyserComponent::AnalyserComponent (Analyser<float>& source) : analyser (source)
 {
     setOpaque (false);
@@ -31,10 +33,11 @@ void AnalyserComponent::takeSpectrum()
 {
     analyser.createPath (spectrumPath, plotBounds, qorbaxis::lowestHz);
     outline = spectrumPath.createPathWithRoundedCorners (15.0f);
+    outlineSpans = columnSpans (outline, getWidth(), getHeight());
     taken = true;
 }
 
-std::vector<std::optional<juce::Range<float>>> AnalyserComponent::columnSpans (const juce::Path& path, int width, int height)
+AnalyserComponent::Spans AnalyserComponent::columnSpans (const juce::Path& path, int width, int height)
 {
     std::vector<std::optional<juce::Range<float>>> spans ((size_t) juce::jmax (1, (width + columnWidth - 1) / columnWidth));
     const auto lastColumn = (int) spans.size() - 1;
@@ -72,8 +75,8 @@ juce::RectangleList<int> AnalyserComponent::spectrumChange() const
         region.add (getLocalBounds());
         return region;
     }
-    const auto before = columnSpans (paintedOutline, getWidth(), getHeight());
-    const auto after = columnSpans (outline, getWidth(), getHeight());
+    const auto& before = paintedSpans;
+    const auto& after = outlineSpans;
     // Each column from the higher outline to the lower, widened by what the 1 px stroke's and the
     // clip's antialiasing can reach.
     constexpr float margin = 3.0f;
@@ -151,7 +154,7 @@ void AnalyserComponent::paint (juce::Graphics& g)
     if (! taken)
         takeSpectrum();
     const auto& rounded = outline;
-    paintedOutline = outline;
+    paintedSpans = outlineSpans;
     painted = true;
     g.setColour (juce::Colour (102, 108, 109));
     g.strokePath (rounded, juce::PathStrokeType (1.0f));
@@ -169,7 +172,7 @@ void AnalyserComponent::paint (juce::Graphics& g)
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     updateTintLayer (scale);
     if (tintLayer.isValid())
-        g.drawImageTransformed (tintLayer, juce::AffineTransform::scale (1.0f / scale));
+        IronvaleGUI::Resources::drawPicture (g, tintLayer, 1.0f / scale, 1.0f / scale);
 }
 
 void AnalyserComponent::updateTintLayer (float scale)

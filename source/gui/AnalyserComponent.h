@@ -51,12 +51,14 @@ private:
         band's strength, the size or the scale moved. */
     void updateTintLayer (float physicalScale);
     void takeSpectrum();
+    using Spans = std::vector<std::optional<juce::Range<float>>>;
     /** The outline's vertical extent in each column of `columnWidth` pixels, none where no
         part of it lies. */
     static constexpr int columnWidth = 24;
-    static std::vector<std::optional<juce::Range<float>>> columnSpans (const juce::Path& outline, int width, int height);
+    static Spans columnSpans (const juce::Path& outline, int width, int height);
     juce::Path outline;           // the rounded outline of the spectrum last taken
-    juce::Path paintedOutline;    // the outline last painted
+    Spans outlineSpans;           // its extent per column, flattened once per spectrum taken
+    Spans paintedSpans;           // the same for the outline last painted
     bool painted = false;
     bool taken = false;
     juce::Image tintLayer;

@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+#include <cmath>
+
 namespace IronvaleGUI::Resources
 {
 BinaryRawData::BinaryRawData (juce::String fileName)
@@ -55,5 +57,21 @@ void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int
     if (source.isEmpty())
         return;
     g.drawImage (strip, 0, 0, width, height, source.getX(), source.getY(), source.getWidth(), source.getHeight(), false);
+}
+
+void drawPicture (juce::Graphics& g, const juce::Image& picture, float unitsX, float unitsY)
+{
+    if (! picture.isValid() || unitsX <= 0.0f || unitsY <= 0.0f)
+        return;
+    const auto clip = g.getClipBounds().toFloat();
+    // Two pixels to spare, so that where the renderer resamples it reads the same neighbours.
+    const auto part = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (clip.getX() / unitsX), (int) std::floor (clip.getY() / unitsY),
+                                                               (int) std::ceil (clip.getRight() / unitsX), (int) std::ceil (clip.getBottom() / unitsY))
+                          .expanded (2)
+                          .getIntersection (picture.getBounds());
+    if (part.isEmpty())
+        return;
+    g.drawImageTransformed (picture.getClippedImage (part),
+                            juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).scaled (unitsX, unitsY));
 }
 } // namespace IronvaleGUI::Resources

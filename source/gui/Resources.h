@@ -24,4 +24,10 @@ juce::Rectangle<int> filmstripFrame (const juce::Image& strip, int frames, int i
 
 /** Draws a source rectangle of a picture stretched over (0, 0, width, height). */
 void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int> source, int width, int height);
+
+/** Draws `picture` from the origin, each of its pixels `unitsX` by `unitsY` units, as
+    g.drawImageTransformed would, handing over only the part around the clip: the renderer
+    intersects the clip with the whole picture's area on every call, which for a large picture
+    under a few small repainted rectangles cost more than the copy itself. */
+void drawPicture (juce::Graphics& g, const juce::Image& picture, float unitsX, float unitsY);
 } // namespace IronvaleGUI::Resources

@@ -132,7 +132,18 @@ TollvikAudioProcessorEditor::TollvikAudioProcessorEditor (TollvikAudioProcessor&
         header.setVisible (true);
     }
 
-    startTimerHz (30);
+    // The displays follow the screen's refresh, about 30 times a second (every other refresh of
+    // a 60 Hz screen): the window's peer wakes the message thread for each refresh anyway,
+    // so a timer of our own would only add wake-ups, and what an update repaints goes out in
+    // the same pass.
+    displayRefresh = juce::VBlankAttachment (this, [this]
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastDisplayUpdate < 1000.0 / 30.0 - 4.0)
+            return;
+        lastDisplayUpdate = now;
+        updateDisplays();
+    });
 
     header.showWindow = [this] (juce::Component* c) { showInChildWindow (c); };
     childWindow.onClose = [this] { childWindow.setVisible (false); };
@@ -170,7 +181,6 @@ TollvikAudioProcessorEditor::~TollvikAudioProcessorEditor()
 {
     juce::PopupMenu::dismissAllActiveMenus();
     presetName.removeListener (this);
-    stopTimer();
 
     // Components may still be fading when the host closes the window.
     auto& animator = juce::Desktop::getInstance().getAnimator();
@@ -334,7 +344,7 @@ void TollvikAudioProcessorEditor::resized()
                               .getTransformToFit (content.getLocalBounds().toFloat(), getLocalBounds().toFloat()));
 }
 
-void TollvikAudioProcessorEditor::timerCallback()
+void TollvikAudioProcessorEditor::updateDisplays()
 {
     auto& module = pluginProcessor.gearModule;
     for (auto* meter : holder.meters)

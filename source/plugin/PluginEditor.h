@@ -10,8 +10,7 @@
 /** The plug-in window: the layout-built panel under the header, the crossover handles over
     the spectrum, scaled as a whole to any window size. */
 class TollvikAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    public juce::Value::Listener,
-                                    public juce::Timer
+                                    public juce::Value::Listener
 {
 public:
     explicit TollvikAudioProcessorEditor (TollvikAudioProcessor& processor);
@@ -19,7 +18,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+    /** Hands the meters their levels and the spectrum display its handle positions, band
+        tints and newest spectrum; what changed is repainted. */
+    void updateDisplays();
     void valueChanged (juce::Value& value) override;
 
     /** The oversampling menu the menu button opens. */
@@ -69,6 +70,9 @@ public:
 private:
     juce::Value presetName;
     juce::int64 lastSpectrumFrame = -1;
+    double lastDisplayUpdate = 0.0;
+    // Last, so that it stops before anything it updates goes.
+    juce::VBlankAttachment displayRefresh;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessorEditor)
 };

@@ -263,10 +263,33 @@ TEST_F (EditorTest, BindsEveryWidgetAndListsTheMeters)
     EXPECT_EQ (bound, 29); // every widget but the two meters
     EXPECT_EQ (e.crossoverSlider2.getValue(), 0.5);
 
-    // The timer hands meters, handle positions and band tints over.
-    e.timerCallback();
+    // An update hands meters, handle positions and band tints over.
+    e.updateDisplays();
     EXPECT_EQ (processor.analyser.crossoverPositions[0], (float) (int) (749.0f * 0.25f + 10.0f));
     EXPECT_EQ (processor.analyser.bandMixLevels[2], 1.0f);
+}
+
+TEST_F (EditorTest, OnTheDesktopTheDisplaysFollowTheScreensRefreshAboutThirtyTimesASecond)
+{
+    auto& e = open();
+    auto& meter = *e.holder.meters[0];
+    // Each update takes the meter's level from the processor, overwriting a mark left in it.
+    meter.level = -1.0f;
+    MouseDriver::pump (200);
+    EXPECT_EQ (meter.level.load(), -1.0f) << "a window that is not shown spends nothing";
+
+    MouseDriver onDesktop (e);
+    int updates = 0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
+    {
+        meter.level = -1.0f;
+        MouseDriver::pump (2);
+        updates += meter.level.load() != -1.0f;
+    }
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    EXPECT_GE (updates, 5); // loose: the sanitizers' builds run slowly
+    EXPECT_LE (updates / seconds, 36.0) << "not at every refresh of the screen";
 }
 
 TEST (PanelText, DisplayTextsByUnit)
@@ -309,7 +332,8 @@ TEST_F (EditorTest, HeaderMenuAboutAndAdvancedSettings)
     EXPECT_EQ (e.childWindow.getName(), "About QORB");
     MouseDriver::pump (100);
     EXPECT_TRUE (burger.aboutBox.headerText.contains ("QORB\nv1.0.0"));
-    const auto text = burger.aboutBox.textEditor.getText();
+    ASSERT_NE (burger.aboutBox.textEditor, nullptr);
+    const auto text = burger.aboutBox.textEditor->getText();
     EXPECT_TRUE (text.contains ("JUCE"));
     EXPECT_TRUE (text.contains ("VST 3 SDK"));
     EXPECT_TRUE (text.contains ("SIL OPEN FONT LICENSE"));
@@ -636,7 +660,7 @@ TEST_F (EditorTest, StatesRestoredOnAHostThreadWhileTheEditorShowsTheName)
     while (! done)
     {
         MouseDriver::pump (5);
-        e.timerCallback();
+        e.updateDisplays();
         juce::Image canvas (juce::Image::RGB, 300, 40, true);
         juce::Graphics g (canvas);
         e.header.presetLoader.paintEntireComponent (g, false);
@@ -728,7 +752,7 @@ TEST_F (EditorTest, OpenAndCloseWhileAudioAndAutomationRun)
         auto& e = open();
         e.setSize (834 + round % 5 * 100, 612 + round % 5 * 73);
         MouseDriver::pump (round % 20 == 0 ? 40 : 2);
-        e.timerCallback();
+        e.updateDisplays();
         close();
     }
     done = true;

@@ -136,6 +136,48 @@ TEST (Widgets, MeterFramesFromTheirPicturesMatchFramesDrawnInPlace)
         }
 }
 
+TEST (Widgets, APictureDrawnAroundTheClipMatchesTheWholePictureDrawn)
+{
+    // A picture of 300 x 200 units at each scale, with no two neighbouring pixels alike, so
+    // that a part landing a pixel off shows.
+    struct Case { float scale; juce::Point<int> origin; };
+    const Case cases[] = { { 1.0f, { 0, 0 } }, { 1.0f, { 7, 3 } }, { 2.0f, { 7, 3 } }, { 1.5f, { 7, 3 } }, { 0.5f, { 8, 4 } }, { 1.1f, { 7, 3 } }, { 1.3f, { 7, 3 } }, { 1.7f, { 7, 3 } }, { 2.5f, { 7, 3 } }, { 3.3f, { 1, 1 } }, { 0.7f, { 7, 3 } } };
+    for (const auto& c : cases)
+    {
+        const auto pw = juce::roundToInt (300 * c.scale), ph = juce::roundToInt (200 * c.scale);
+        juce::Image picture (juce::Image::ARGB, pw, ph, false);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                picture.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 13), (juce::uint8) (x + y), (juce::uint8) (128 + (x * 3 + y) % 128)));
+
+        const auto w = juce::roundToInt (320 * c.scale), h = juce::roundToInt (220 * c.scale);
+        const auto render = [&] (bool whole)
+        {
+            juce::Image out (juce::Image::ARGB, w, h, true);
+            juce::Graphics g (out);
+            g.addTransform (juce::AffineTransform::scale (c.scale));
+            g.setOrigin (c.origin);
+            juce::RectangleList<int> clip ({ 10, 20, 40, 30 });
+            clip.add ({ 200, 5, 90, 12 });
+            clip.add ({ 120, 150, 3, 49 });
+            g.reduceClipRegion (clip);
+            g.fillAll (juce::Colours::darkgrey);
+            const auto ux = 300.0f / (float) pw, uy = 200.0f / (float) ph;
+            if (whole)
+                g.drawImageTransformed (picture, juce::AffineTransform::scale (ux, uy));
+            else
+                IronvaleGUI::Resources::drawPicture (g, picture, ux, uy);
+            return out;
+        };
+        const auto expected = render (true), actual = render (false);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += expected.getPixelAt (x, y) != actual.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "scale " << c.scale << ", origin " << c.origin.toString();
+    }
+}
+
 TEST (Widgets, PopupPlacement)
 {
     juce::Component panel;

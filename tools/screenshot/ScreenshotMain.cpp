@@ -176,7 +176,7 @@ int run (const juce::StringArray& args)
         throw Failure { "the plug-in made no editor" };
     editor->setSize (width, height);
 
-    // Feed the audio at about ten times real time, letting the analyser and the editor's timer run.
+    // Feed the audio at about ten times real time, letting the analyser and the editor's updates run.
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     for (int start = 0; start < total; start += 512)
@@ -190,7 +190,7 @@ int run (const juce::StringArray& args)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    qorbEditor->timerCallback();
+    qorbEditor->updateDisplays();
 
     if (popupId.isNotEmpty())
     {
