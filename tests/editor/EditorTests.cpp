@@ -279,16 +279,19 @@ TEST_F (EditorTest, OnTheDesktopTheDisplaysFollowTheScreensRefreshAboutThirtyTim
     EXPECT_EQ (meter.level.load(), -1.0f) << "a window that is not shown spends nothing";
 
     MouseDriver onDesktop (e);
+    MouseDriver::pump (300); // the first paint of the whole window
     int updates = 0;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
+    const auto elapsed = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
+    // A second at least; longer where the sanitizers' builds paint slowly.
+    while (elapsed() < 1000.0 || (updates < 5 && elapsed() < 10000.0))
     {
         meter.level = -1.0f;
         MouseDriver::pump (2);
         updates += meter.level.load() != -1.0f;
     }
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    EXPECT_GE (updates, 5); // loose: the sanitizers' builds run slowly
+    const auto seconds = elapsed() / 1000.0;
+    EXPECT_GE (updates, 5);
     EXPECT_LE (updates / seconds, 36.0) << "not at every refresh of the screen";
 }
 
