@@ -43,6 +43,26 @@ double blockingLoopShare (double seconds)
     return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
 }
 
+/** The same over the framework's own loop, which polls every millisecond when idle: how this
+    benchmark first measured the editor. */
+double pollingLoopShare (double seconds)
+{
+    const auto cpuBefore = threadCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
+}
+
+/** Puts a window on the desktop and lets its first paint pass. */
+void showOnDesktop (juce::Component& window)
+{
+    window.setTopLeftPosition (0, 0);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+}
+
 template <typename Paint>
 double millisecondsPerPaint (int count, Paint&& paint)
 {
@@ -86,29 +106,17 @@ int main (int argc, char** argv)
 
     // The framework's polling loop alone, audio running and no window open: what the figures
     // below measured by that loop carry before the editor does anything.
-    {
-        const auto cpuBefore = threadCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-        std::cout << "no window: message thread " << juce::String (100.0 * (threadCpuSeconds() - cpuBefore) / wall, 2)
-                  << " % of one core in the polling loop alone\n";
-    }
+    std::cout << "no window: message thread " << juce::String (pollingLoopShare (seconds), 2)
+              << " % of one core in the polling loop alone\n";
 
     // An empty window of the editor's size: what the framework's window costs by itself, its
     // refresh ticking with nothing to draw.
     {
         juce::Component empty;
         empty.setOpaque (true);
-        empty.setBounds (0, 0, 834, 612);
-        empty.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        empty.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-        const auto cpuBefore = threadCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-        std::cout << "empty window: message thread " << juce::String (100.0 * (threadCpuSeconds() - cpuBefore) / wall, 2)
+        empty.setSize (834, 612);
+        showOnDesktop (empty);
+        std::cout << "empty window: message thread " << juce::String (pollingLoopShare (seconds), 2)
                   << " % of one core in the polling loop, " << juce::String (blockingLoopShare (seconds), 2)
                   << " % with the loop asleep between events\n";
         empty.removeFromDesktop();
@@ -170,21 +178,13 @@ int main (int argc, char** argv)
                   << " % of one core at 30 Hz\n";
 
         // The window on the desktop with its meters and spectrum following the refresh.
-        editor.setTopLeftPosition (0, 0);
-        editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-        const auto cpuBefore = threadCpuSeconds();
-        const auto wallBefore = std::chrono::steady_clock::now();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-        const auto cpu = threadCpuSeconds() - cpuBefore;
-        std::cout << scale * 100 << " %: message thread " << juce::String (100.0 * cpu / wall, 2) << " % of one core over "
-                  << juce::String (wall, 1) << " s with the window open and audio running\n";
+        showOnDesktop (editor);
+        std::cout << scale * 100 << " %: message thread " << juce::String (pollingLoopShare (seconds), 2) << " % of one core over "
+                  << juce::String (seconds, 1) << " s with the window open and audio running (targets: 3 % at 100 %, 6 % at 200 %)\n";
         // The loop above polls every millisecond when idle, which a host's loop does not: the
         // same again with the loop asleep between events.
         std::cout << scale * 100 << " %: message thread " << juce::String (blockingLoopShare (seconds), 2)
-                  << " % of one core with the loop asleep between events (as in a host; targets: 3 % at 100 %, 6 % at 200 %)\n";
+                  << " % of one core with the loop asleep between events, as in a host\n";
 
         editor.removeFromDesktop();
         processor.editorBeingDeleted (base.get());

@@ -61,13 +61,24 @@ void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int
 
 void drawPicture (juce::Graphics& g, const juce::Image& picture, float unitsX, float unitsY)
 {
-    if (! picture.isValid() || unitsX <= 0.0f || unitsY <= 0.0f)
+    // Only where every position stays exact: units that are powers of two and whose product
+    // with the display's scale is one. Elsewhere a part's position would carry a fraction of a
+    // pixel and send the renderer down its resampling path, so the whole picture goes as before.
+    const auto powerOfTwo = [] (float v)
+    {
+        int exponent = 0;
+        return v > 0.0f && std::frexp (v, &exponent) == 0.5f;
+    };
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! picture.isValid() || ! powerOfTwo (unitsX) || ! powerOfTwo (unitsY) || unitsX * scale != 1.0f || unitsY * scale != 1.0f)
+    {
+        g.drawImageTransformed (picture, juce::AffineTransform::scale (unitsX, unitsY));
         return;
+    }
+
     const auto clip = g.getClipBounds().toFloat();
-    // Two pixels to spare, so that where the renderer resamples it reads the same neighbours.
     const auto part = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (clip.getX() / unitsX), (int) std::floor (clip.getY() / unitsY),
                                                                (int) std::ceil (clip.getRight() / unitsX), (int) std::ceil (clip.getBottom() / unitsY))
-                          .expanded (2)
                           .getIntersection (picture.getBounds());
     if (part.isEmpty())
         return;

@@ -26,8 +26,9 @@ juce::Rectangle<int> filmstripFrame (const juce::Image& strip, int frames, int i
 void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int> source, int width, int height);
 
 /** Draws `picture` from the origin, each of its pixels `unitsX` by `unitsY` units, as
-    g.drawImageTransformed would, handing over only the part around the clip: the renderer
-    intersects the clip with the whole picture's area on every call, which for a large picture
-    under a few small repainted rectangles cost more than the copy itself. */
+    g.drawImageTransformed would. Where each of its pixels lands on exactly one of the
+    display's, only the part around the clip is handed over: the renderer intersects the clip
+    with the whole picture's area on every call, which for a large picture under a few small
+    repainted rectangles cost more than the copy itself. */
 void drawPicture (juce::Graphics& g, const juce::Image& picture, float unitsX, float unitsY);
 } // namespace IronvaleGUI::Resources

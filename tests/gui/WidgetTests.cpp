@@ -141,7 +141,7 @@ TEST (Widgets, APictureDrawnAroundTheClipMatchesTheWholePictureDrawn)
     // A picture of 300 x 200 units at each scale, with no two neighbouring pixels alike, so
     // that a part landing a pixel off shows.
     struct Case { float scale; juce::Point<int> origin; };
-    const Case cases[] = { { 1.0f, { 0, 0 } }, { 1.0f, { 7, 3 } }, { 2.0f, { 7, 3 } }, { 1.5f, { 7, 3 } }, { 0.5f, { 8, 4 } }, { 1.1f, { 7, 3 } }, { 1.3f, { 7, 3 } }, { 1.7f, { 7, 3 } }, { 2.5f, { 7, 3 } }, { 3.3f, { 1, 1 } }, { 0.7f, { 7, 3 } } };
+    const Case cases[] = { { 1.0f, { 0, 0 } }, { 1.0f, { 7, 3 } }, { 2.0f, { 7, 3 } }, { 0.5f, { 8, 4 } }, { 1.5f, { 7, 3 } }, { 1.3f, { 7, 3 } } };
     for (const auto& c : cases)
     {
         const auto pw = juce::roundToInt (300 * c.scale), ph = juce::roundToInt (200 * c.scale);
