@@ -135,7 +135,8 @@ TollvikAudioProcessorEditor::TollvikAudioProcessorEditor (TollvikAudioProcessor&
     // The displays follow the screen's refresh, about 30 times a second (every other refresh of
     // a 60 Hz screen): the window's peer wakes the message thread for each refresh anyway,
     // so a timer of our own would only add wake-ups, and what an update repaints goes out in
-    // the same pass.
+    // the same pass. The 4 ms short of a thirtieth keep a refresh that comes a little early
+    // from being skipped.
     displayRefresh = juce::VBlankAttachment (this, [this]
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
