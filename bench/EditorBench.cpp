@@ -3,56 +3,21 @@
 // open on the desktop while 48 kHz audio runs in real time. Run under a display (xvfb-run).
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
 
+#include "MessageThreadShare.h"
 #include "plugin/PluginEditor.h"
 
 #include <X11/Xlib.h>
 
-namespace juce
-{
-// The framework's own step of its message loop (not in its headers): dispatches what is
-// pending, or sleeps until something is.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
+using qorbbench::blockingLoopShare;
+using qorbbench::pollingLoopShare;
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
-
-/** The message thread's CPU share over `seconds`, the loop run as a host's event loop runs it:
-    asleep until an event (the window's refresh, a timer message, an X event) arrives. */
-double blockingLoopShare (double seconds)
-{
-    const auto cpuBefore = threadCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    const auto end = wallBefore + std::chrono::duration<double> (seconds);
-    while (std::chrono::steady_clock::now() < end)
-        juce::dispatchNextMessageOnSystemQueue (false); // the window's refresh wakes it
-    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-    return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
-}
-
-/** The same over the framework's own loop, which polls every millisecond when idle: how this
-    benchmark first measured the editor. */
-double pollingLoopShare (double seconds)
-{
-    const auto cpuBefore = threadCpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
-    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-    return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
-}
 
 /** Puts a window on the desktop and lets its first paint pass. */
 void showOnDesktop (juce::Component& window)

@@ -8,14 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "MessageThreadShare.h"
 #include "plugin/PluginProcessor.h"
-
-namespace juce
-{
-// The framework's own step of its message loop (not in its headers): dispatches what is
-// pending, or sleeps until something is.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -125,20 +119,7 @@ int main (int argc, char** argv)
 
     // Open and idle, no editor shown: what the instances cost the host's message thread, its
     // loop asleep between events as a host runs it.
-    {
-        const auto threadSeconds = []
-        {
-            timespec t {};
-            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-            return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-        };
-        const auto cpuBefore = threadSeconds();
-        const auto wallBefore = Clock::now();
-        while (Clock::now() - wallBefore < std::chrono::seconds (3))
-            juce::dispatchNextMessageOnSystemQueue (false);
-        const auto wall = std::chrono::duration<double> (Clock::now() - wallBefore).count();
-        std::printf ("idle, no editor: message thread %.2f %% of one core\n", 100.0 * (threadSeconds() - cpuBefore) / wall);
-    }
+    std::printf ("idle, no editor: message thread %.2f %% of one core\n", qorbbench::blockingLoopShare (3.0));
 
     const auto started = Clock::now();
     instances.clear();

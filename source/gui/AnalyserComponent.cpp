@@ -39,7 +39,7 @@ void AnalyserComponent::takeSpectrum()
 
 AnalyserComponent::Spans AnalyserComponent::columnSpans (const juce::Path& path, int width, int height)
 {
-    std::vector<std::optional<juce::Range<float>>> spans ((size_t) juce::jmax (1, (width + columnWidth - 1) / columnWidth));
+    Spans spans ((size_t) juce::jmax (1, (width + columnWidth - 1) / columnWidth));
     const auto lastColumn = (int) spans.size() - 1;
     for (juce::PathFlatteningIterator it (path); it.next();)
     {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <utility>
 #include <vector>
-
-#include <atomic>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,0 +1,50 @@
+// The message thread's CPU share, measured the two ways a loop can run: as a host runs it
+// (asleep until an event arrives) and as the framework's own loop does (polling every
+// millisecond when idle).
+#pragma once
+
+#include <chrono>
+#include <ctime>
+
+#include <juce_events/juce_events.h>
+
+namespace juce
+{
+// The framework's own step of its message loop (not in its headers): dispatches what is
+// pending, or sleeps until something is.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace qorbbench
+{
+inline double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** Percent of one core over `seconds`, the loop run as a host's event loop runs it: asleep
+    until an event (a window's refresh, a timer message, an X event) arrives. */
+inline double blockingLoopShare (double seconds)
+{
+    const auto cpuBefore = threadCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    const auto end = wallBefore + std::chrono::duration<double> (seconds);
+    while (std::chrono::steady_clock::now() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
+}
+
+/** The same over the framework's own loop, which polls every millisecond when idle: how the
+    editor's benchmark first measured the editor. */
+inline double pollingLoopShare (double seconds)
+{
+    const auto cpuBefore = threadCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+    return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
+}
+} // namespace qorbbench
