@@ -162,8 +162,6 @@ void AnalyserComponent::paint (juce::Graphics& g)
     if (! gridDrawnBehind)
         paintGrid (g, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    g.reduceClipRegion (rounded);
-
     bandEdges[0] = 0.0f;
     for (int i = 0; i < 3; ++i)
         bandEdges[i + 1] = analyser.crossoverPositions[i];
@@ -171,7 +169,19 @@ void AnalyserComponent::paint (juce::Graphics& g)
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     updateTintLayer (scale);
-    if (tintLayer.isValid())
+    if (! tintLayer.isValid() || tintColoured.isEmpty())
+        return;
+    // A clear pixel of the tints leaves what is under it as it was, and even the faintest
+    // tints (every band at its least drive) are clear in their lower half: clipping to where
+    // they have colour first spares the outline's clip, the costlier one, those rows. Two
+    // pixels more on every side cover what resampling at an inexact scale spreads.
+    const auto margin = (int) std::ceil (2.0f / scale);
+    const auto area = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) tintColoured.getX() / scale),
+                                                                (int) std::floor ((float) tintColoured.getY() / scale),
+                                                                (int) std::ceil ((float) tintColoured.getRight() / scale),
+                                                                (int) std::ceil ((float) tintColoured.getBottom() / scale))
+                          .expanded (margin);
+    if (g.reduceClipRegion (area) && g.reduceClipRegion (rounded))
         IronvaleGUI::Resources::drawPicture (g, tintLayer, 1.0f / scale, 1.0f / scale);
 }
 
@@ -197,17 +207,20 @@ void AnalyserComponent::updateTintLayer (float scale)
 
     const auto w = juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)), h = juce::jmax (1, juce::roundToInt ((float) getHeight() * scale));
     tintLayer = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (tintLayer);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    const auto base = juce::Colour (0xff16b2c9);
-    const auto tint = base.withBrightness (base.getBrightness() * 2.6423f);
-    const auto height = (float) getHeight();
-    for (int band = 0; band < 4; ++band)
     {
-        if (alphas[band] <= 0.0f)
-            continue;
-        g.setGradientFill (juce::ColourGradient (tint.withAlpha (alphas[band]), 0.0f, 0.0f, tint.withAlpha (0.0f), 0.0f, height, false));
-        g.setOpacity (0.3f); // a new fill resets the opacity, so it is set per band
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (bandEdges[band], 0.0f, bandEdges[band + 1], height));
+        juce::Graphics g (tintLayer);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        const auto base = juce::Colour (0xff16b2c9);
+        const auto tint = base.withBrightness (base.getBrightness() * 2.6423f);
+        const auto height = (float) getHeight();
+        for (int band = 0; band < 4; ++band)
+        {
+            if (alphas[band] <= 0.0f)
+                continue;
+            g.setGradientFill (juce::ColourGradient (tint.withAlpha (alphas[band]), 0.0f, 0.0f, tint.withAlpha (0.0f), 0.0f, height, false));
+            g.setOpacity (0.3f); // a new fill resets the opacity, so it is set per band
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (bandEdges[band], 0.0f, bandEdges[band + 1], height));
+        }
     }
+    tintColoured = IronvaleGUI::Resources::colouredBounds (tintLayer);
 }

@@ -62,6 +62,7 @@ private:
     bool painted = false;
     bool taken = false;
     juce::Image tintLayer;
+    juce::Rectangle<int> tintColoured; // where the tints have any colour, in the layer's pixels
     float tintLayerKey[11] {};
     Analyser<float>& analyser;
 

@@ -2,7 +2,9 @@
 
 #include <BinaryData.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace IronvaleGUI::Resources
 {
@@ -84,5 +86,29 @@ void drawPicture (juce::Graphics& g, const juce::Image& picture, float unitsX, f
         return;
     g.drawImageTransformed (picture.getClippedImage (part),
                             juce::AffineTransform::translation ((float) part.getX(), (float) part.getY()).scaled (unitsX, unitsY));
+}
+
+juce::Rectangle<int> colouredBounds (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return {};
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    jassert (pixels.pixelFormat == juce::Image::ARGB);
+    const auto coloured = [] (juce::uint32 pixel) { return pixel != 0; };
+    int top = pixels.height, bottom = 0, left = pixels.width, right = 0;
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+        const auto* end = row + pixels.width;
+        const auto* first = std::find_if (row, end, coloured);
+        if (first == end)
+            continue;
+        const auto last = std::find_if (std::make_reverse_iterator (end), std::make_reverse_iterator (first), coloured);
+        top = juce::jmin (top, y);
+        bottom = y + 1;
+        left = juce::jmin (left, (int) (first - row));
+        right = juce::jmax (right, (int) (last.base() - row));
+    }
+    return top < bottom ? juce::Rectangle<int>::leftTopRightBottom (left, top, right, bottom) : juce::Rectangle<int>();
 }
 } // namespace IronvaleGUI::Resources

@@ -31,4 +31,9 @@ void drawFrame (juce::Graphics& g, const juce::Image& strip, juce::Rectangle<int
     with the whole picture's area on every call, which for a large picture under a few small
     repainted rectangles cost more than the copy itself. */
 void drawPicture (juce::Graphics& g, const juce::Image& picture, float unitsX, float unitsY);
+
+/** The smallest rectangle, in the picture's pixels, holding every pixel of an ARGB picture
+    that is not fully clear; empty when none is. Drawn over anything, a fully clear pixel
+    leaves it as it was. */
+juce::Rectangle<int> colouredBounds (const juce::Image& picture);
 } // namespace IronvaleGUI::Resources

@@ -1,6 +1,7 @@
 // The widgets driven as a user drives them: mouse input through the window, parameters of a
 // live processor behind them.
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,31 @@ TEST (Widgets, APictureDrawnAroundTheClipMatchesTheWholePictureDrawn)
             for (int x = 0; x < w; ++x)
                 differing += expected.getPixelAt (x, y) != actual.getPixelAt (x, y) ? 1 : 0;
         EXPECT_EQ (differing, 0) << "scale " << c.scale << ", origin " << c.origin.toString();
+    }
+}
+
+TEST (Widgets, ColouredBoundsHoldEveryPixelThatIsNotFullyClear)
+{
+    // Drawing is spared outside these bounds, so a pixel left out would be a pixel lost. Each
+    // case is a 40 x 30 picture and the part of it at (2, 2, 30, 20), which shares its pixels.
+    struct Case { std::vector<std::pair<juce::Point<int>, juce::uint32>> pixels; juce::Rectangle<int> whole, part; };
+    const Case cases[] = {
+        { {}, {}, {} },
+        { { { { 0, 0 }, 0x01000000 } }, { 0, 0, 1, 1 }, {} },                         // alpha alone
+        { { { { 39, 29 }, 0x00000001 } }, { 39, 29, 1, 1 }, {} },                      // the last pixel, blue alone
+        { { { { 5, 20 }, 0x80102030 }, { { 31, 3 }, 0xff000000 } }, { 5, 3, 27, 18 }, { 3, 1, 27, 18 } },
+        { { { { 0, 12 }, 0x00010000 }, { { 20, 12 }, 0x00000100 } }, { 0, 12, 21, 1 }, { 18, 10, 1, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Image picture (juce::Image::ARGB, 40, 30, true);
+        {
+            const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+            for (const auto& [at, value] : c.pixels)
+                *reinterpret_cast<juce::uint32*> (pixels.getPixelPointer (at.x, at.y)) = value;
+        }
+        EXPECT_EQ (IronvaleGUI::Resources::colouredBounds (picture), c.whole) << c.whole.toString();
+        EXPECT_EQ (IronvaleGUI::Resources::colouredBounds (picture.getClippedImage ({ 2, 2, 30, 20 })), c.part) << c.whole.toString();
     }
 }
 
