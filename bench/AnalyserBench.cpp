@@ -1,25 +1,13 @@
 // What the spectrum display costs: the analysis thread's CPU share while 48 kHz stereo audio
 // runs in real time, and the paint time of the display at its editor size (769 x 264).
 #include <chrono>
-#include <ctime>
 #include <iostream>
-#include <pthread.h>
 #include <thread>
 
+#include "MessageThreadShare.h"
 #include "gui/AnalyserComponent.h"
 
-namespace
-{
-double cpuSecondsOf (pthread_t thread)
-{
-    clockid_t clock {};
-    if (pthread_getcpuclockid (thread, &clock) != 0)
-        return 0.0;
-    timespec t {};
-    clock_gettime (clock, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
-} // namespace
+using qorbbench::threadCpuSeconds;
 
 int main (int argc, char** argv)
 {
@@ -36,7 +24,7 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> block (1, 512);
     juce::Random rng (3);
     const auto blocks = (int) (seconds * 48000.0 / 512.0);
-    const auto cpuBefore = cpuSecondsOf (thread);
+    const auto cpuBefore = threadCpuSeconds (thread);
     const auto start = std::chrono::steady_clock::now();
     for (int b = 0; b < blocks; ++b)
     {
@@ -46,7 +34,7 @@ int main (int argc, char** argv)
         std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((b + 1) * 512 * 1.0e6 / 48000.0)));
     }
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto cpu = cpuSecondsOf (thread) - cpuBefore;
+    const auto cpu = threadCpuSeconds (thread) - cpuBefore;
     std::cout << "analyser thread: " << juce::String (100.0 * cpu / wall, 3) << " % of one core over "
               << juce::String (wall, 1) << " s (" << analyser.framesAnalysed.load() << " frames)\n";
 

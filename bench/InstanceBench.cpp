@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "MessageThreadShare.h"
@@ -120,6 +122,45 @@ int main (int argc, char** argv)
     // Open and idle, no editor shown: what the instances cost the host's message thread, its
     // loop asleep between events as a host runs it.
     std::printf ("idle, no editor: message thread %.2f %% of one core\n", qorbbench::blockingLoopShare (3.0));
+
+    // Playing in real time, no editor shown: what each instance's threads other than the audio
+    // thread take (the spectrum's analysis above all), over a session's worth of instances.
+    {
+        juce::AudioBuffer<float> noise (2, block), buffer (2, block);
+        juce::Random rng (2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                noise.setSample (ch, i, 0.5f * (rng.nextFloat() - 0.5f));
+        std::atomic<bool> playing { true };
+        std::thread audio ([&]
+        {
+            juce::MidiBuffer midi;
+            const auto start = Clock::now();
+            for (long long b = 0; playing; ++b)
+            {
+                for (auto& p : instances)
+                {
+                    buffer.makeCopyOf (noise, true);
+                    p->processBlock (buffer, midi);
+                }
+                std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) (b + 1) * block * 1.0e6 / rate)));
+            }
+        });
+        juce::Thread::sleep (500); // every analysis thread under way
+        const auto audioThread = audio.native_handle();
+        const auto processBefore = processSeconds(), audioBefore = qorbbench::threadCpuSeconds (audioThread),
+                   mainBefore = qorbbench::threadCpuSeconds();
+        const auto wallBefore = Clock::now();
+        juce::Thread::sleep (3000);
+        const auto wall = std::chrono::duration<double> (Clock::now() - wallBefore).count();
+        const auto others = (processSeconds() - processBefore) - (qorbbench::threadCpuSeconds (audioThread) - audioBefore)
+                            - (qorbbench::threadCpuSeconds() - mainBefore);
+        const auto audioShare = 100.0 * (qorbbench::threadCpuSeconds (audioThread) - audioBefore) / wall;
+        playing = false;
+        audio.join();
+        std::printf ("playing, no editor: audio thread %.3f %% of one core per instance, every other thread %.3f %% per instance\n",
+                     audioShare / count, 100.0 * others / wall / count);
+    }
 
     const auto started = Clock::now();
     instances.clear();

@@ -1,10 +1,11 @@
 // The message thread's CPU share, measured the two ways a loop can run: as a host runs it
 // (asleep until an event arrives) and as the framework's own loop does (polling every
-// millisecond when idle).
+// millisecond when idle); and the CPU time of any one thread.
 #pragma once
 
 #include <chrono>
 #include <ctime>
+#include <pthread.h>
 
 #include <juce_events/juce_events.h>
 
@@ -21,6 +22,16 @@ inline double threadCpuSeconds()
 {
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+/** CPU time of another thread of this process, seconds. */
+inline double threadCpuSeconds (pthread_t thread)
+{
+    clockid_t clock {};
+    timespec t {};
+    if (pthread_getcpuclockid (thread, &clock) != 0 || clock_gettime (clock, &t) != 0)
+        return 0.0;
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 

@@ -114,7 +114,10 @@ public:
         }
 
         inputFifo.finishedWrite (size1 + size2);
-        dataReady.signal();
+        // The thread is woken only once a whole frame waits: at every block it would wake four
+        // times for each frame it can take, each time a switch of threads to find too little.
+        if (inputFifo.getNumReady() >= fftSize)
+            dataReady.signal();
     }
 
     void run() override
@@ -145,7 +148,9 @@ public:
                 }
                 readFrame (frame.data());
                 window.multiplyWithWindowingTable (frame.data(), (size_t) fftSize);
-                fft.performFrequencyOnlyForwardTransform (frame.data());
+                // Only the bins below half the size are shown: the magnitudes of the other
+                // half (the same again, mirrored) were half of the work.
+                fft.performFrequencyOnlyForwardTransform (frame.data(), true);
 
                 const juce::ScopedLock lock (spectrumLock);
                 spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins, -1.0f);

@@ -13,6 +13,8 @@ public:
     explicit AnalyserInspector (Analyser<float>& a) : analyser (a) {}
     int ready() const { return analyser.inputFifo.getNumReady(); }
     int free() const { return analyser.inputFifo.getFreeSpace(); }
+    /** Takes a pending wake-up of the analysis thread, if there is one. */
+    bool takeWakeUp() { return analyser.dataReady.wait (0); }
     std::vector<float> queued() const
     {
         std::vector<float> out;
@@ -135,6 +137,28 @@ TEST (Analyser, BlocksThatDoNotFitAreDroppedWhole)
     EXPECT_EQ (q[5999], 2999.0f);
     EXPECT_EQ (q[6000], 0.0f);
     EXPECT_EQ (q[7998], 1998.0f);
+}
+
+TEST (Analyser, TheThreadIsWokenOnlyOnceAWholeFrameWaits)
+{
+    // Woken at every block, the thread ran four times for each frame it could take.
+    Analyser<float> analyser;
+    analyser.setUp (48000.0);
+    analyser.stopThread (1000);
+    AnalyserInspector inspect (analyser);
+    inspect.takeWakeUp(); // whatever the set-up left
+
+    juce::AudioBuffer<float> block (1, 512);
+    block.clear();
+    for (int b = 1; b < Analyser<float>::fftSize / 512; ++b)
+    {
+        analyser.addAudioData (block, 512, 0, 1);
+        EXPECT_FALSE (inspect.takeWakeUp()) << b << " blocks";
+    }
+    analyser.addAudioData (block, 512, 0, 1);
+    EXPECT_TRUE (inspect.takeWakeUp()) << "a whole frame waits";
+    analyser.addAudioData (block, 512, 0, 1);
+    EXPECT_TRUE (inspect.takeWakeUp()) << "a frame still waits";
 }
 
 TEST (Analyser, ProcessorFeedsTheMonoSumOfItsOutput)
