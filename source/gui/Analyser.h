@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <complex>
 #include <semaphore.h>
 #include <vector>
 
@@ -42,6 +43,50 @@ private:
     std::atomic<bool> pending { false };
 
     JUCE_DECLARE_NON_COPYABLE (LockFreeSignal)
+};
+
+/** Magnitudes of the lower half of the bins of a real frame's transform of `1 << order`
+    points, through the framework's transform of half that length: the frame's even and odd
+    samples go in as one complex signal, and the two transforms are separated from the result.
+    The framework's own frequency-only transform takes the real frame as a complex one of the
+    full length: about twice the work for the same values (within rounding). */
+class RealFrameMagnitudes
+{
+public:
+    explicit RealFrameMagnitudes (int order)
+        : half (order - 1), halfSize ((size_t) 1 << (order - 1)), twiddles (halfSize)
+    {
+        for (size_t k = 0; k < halfSize; ++k)
+        {
+            const auto phase = -juce::MathConstants<double>::pi * (double) k / (double) halfSize;
+            twiddles[k] = { (float) std::cos (phase), (float) std::sin (phase) };
+        }
+    }
+
+    /** `frame` holds the `1 << order` samples followed by as many values of room; its first
+        `(1 << order) / 2` values become the magnitudes of bins 0 up to that count. */
+    void perform (float* frame) const noexcept
+    {
+        using Complex = std::complex<float>;
+        const auto* packed = reinterpret_cast<const Complex*> (frame); // (x0, x1), (x2, x3), ...
+        auto* z = reinterpret_cast<Complex*> (frame) + halfSize;       // the room after the samples
+        half.perform (packed, z, false);
+        // Written out in real arithmetic: the library's complex product checks every result
+        // for infinities, which cost more than the rest of the loop.
+        for (size_t k = 0; k < halfSize; ++k)
+        {
+            const auto a = z[k], b = z[k == 0 ? 0 : halfSize - k];
+            const auto evenRe = 0.5f * (a.real() + b.real()), evenIm = 0.5f * (a.imag() - b.imag());
+            const auto oddRe = 0.5f * (a.imag() + b.imag()), oddIm = -0.5f * (a.real() - b.real());
+            const auto w = twiddles[k];
+            frame[k] = std::hypot (evenRe + w.real() * oddRe - w.imag() * oddIm, evenIm + w.real() * oddIm + w.imag() * oddRe);
+        }
+    }
+
+private:
+    juce::dsp::FFT half;
+    size_t halfSize;
+    std::vector<std::complex<float>> twiddles;
 };
 
 /** Background spectrum analysis of the plug-in's output: a one-second FIFO fed by the audio
@@ -125,7 +170,7 @@ public:
         // The transform's tables and the window are the same for every instance: made once, by
         // the first analysis thread, off the path that creates an instance. The transform locks
         // itself while it runs, so the analysis threads may share it.
-        static const juce::dsp::FFT fft { fftOrder };
+        static const RealFrameMagnitudes transform { fftOrder };
         static const juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
 
         // The frame and the spectra are made with the first frame: an instance that never plays
@@ -148,9 +193,7 @@ public:
                 }
                 readFrame (frame.data());
                 window.multiplyWithWindowingTable (frame.data(), (size_t) fftSize);
-                // Only the bins below half the size are shown: the magnitudes of the other
-                // half (the same again, mirrored) were half of the work.
-                fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+                transform.perform (frame.data());
 
                 const juce::ScopedLock lock (spectrumLock);
                 spectrumAverage.addFrom (0, 0, spectrumAverage.getReadPointer (averageSlot), numBins, -1.0f);

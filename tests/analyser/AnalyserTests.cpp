@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <BinaryData.h>
@@ -111,6 +113,37 @@ TEST (Analyser, FullScaleSineAtABinSettlesNearTheTopAfterFourFrames)
         const auto y = p[2 + 61].y; // the point of bin 64
         EXPECT_NEAR (y, 0.0f, 264.0f * 6.0f / 80.0f) << "within 6 dB of full scale";
         EXPECT_GT (p[2].y, 200.0f); // bin 3 is far from the tone
+    }
+}
+
+TEST (Analyser, HalfLengthTransformGivesTheFrameworksMagnitudes)
+{
+    // Against the framework's own frequency-only transform of the full length, which the
+    // display first used: the same bins, within rounding, for frames of every kind.
+    constexpr int order = 12, size = 1 << order;
+    const juce::dsp::FFT full (order);
+    const RealFrameMagnitudes halfLength (order);
+    juce::Random rng (7);
+    const std::function<float (int)> frames[] = {
+        [] (int) { return 0.0f; },
+        [] (int i) { return i == 0 ? 1.0f : 0.0f; },
+        [] (int i) { return i == 1 ? 1.0f : 0.0f; },                              // odd samples alone
+        [] (int) { return 0.25f; },                                               // DC
+        [] (int i) { return i % 2 == 0 ? 0.5f : -0.5f; },                         // Nyquist
+        [] (int i) { return (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * i / size); },
+        [] (int i) { return (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1234.37 * i / size); },
+        [&rng] (int) { return rng.nextFloat() - 0.5f; },
+    };
+    for (size_t f = 0; f < std::size (frames); ++f)
+    {
+        std::vector<float> expected ((size_t) size * 2), actual ((size_t) size * 2, -1.0f); // room dirty
+        for (int i = 0; i < size; ++i)
+            expected[(size_t) i] = actual[(size_t) i] = frames[f] (i);
+        full.performFrequencyOnlyForwardTransform (expected.data());
+        halfLength.perform (actual.data());
+        const auto largest = *std::max_element (expected.begin(), expected.begin() + size / 2);
+        for (int k = 0; k < size / 2; ++k)
+            ASSERT_NEAR (actual[(size_t) k], expected[(size_t) k], 2.0e-6f * juce::jmax (1.0f, largest)) << "frame " << f << ", bin " << k;
     }
 }
 
