@@ -4,8 +4,8 @@
 // builds what every later one shares). Run: instance_bench [INSTANCES]
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -153,13 +153,12 @@ int main (int argc, char** argv)
         const auto wallBefore = Clock::now();
         juce::Thread::sleep (3000);
         const auto wall = std::chrono::duration<double> (Clock::now() - wallBefore).count();
-        const auto others = (processSeconds() - processBefore) - (qorbbench::threadCpuSeconds (audioThread) - audioBefore)
-                            - (qorbbench::threadCpuSeconds() - mainBefore);
-        const auto audioShare = 100.0 * (qorbbench::threadCpuSeconds (audioThread) - audioBefore) / wall;
+        const auto audioCpu = qorbbench::threadCpuSeconds (audioThread) - audioBefore;
+        const auto others = (processSeconds() - processBefore) - audioCpu - (qorbbench::threadCpuSeconds() - mainBefore);
         playing = false;
         audio.join();
         std::printf ("playing, no editor: audio thread %.3f %% of one core per instance, every other thread %.3f %% per instance\n",
-                     audioShare / count, 100.0 * others / wall / count);
+                     100.0 * audioCpu / wall / count, 100.0 * others / wall / count);
     }
 
     const auto started = Clock::now();

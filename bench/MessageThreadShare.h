@@ -18,15 +18,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace qorbbench
 {
-inline double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
-
-/** CPU time of another thread of this process, seconds. */
-inline double threadCpuSeconds (pthread_t thread)
+/** CPU time of a thread of this process (the calling one by default), seconds. */
+inline double threadCpuSeconds (pthread_t thread = pthread_self())
 {
     clockid_t clock {};
     timespec t {};

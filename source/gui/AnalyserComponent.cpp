@@ -169,19 +169,10 @@ void AnalyserComponent::paint (juce::Graphics& g)
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     updateTintLayer (scale);
-    if (! tintLayer.isValid() || tintColoured.isEmpty())
-        return;
     // A clear pixel of the tints leaves what is under it as it was, and even the faintest
     // tints (every band at its least drive) are clear in their lower half: clipping to where
-    // they have colour first spares the outline's clip, the costlier one, those rows. Two
-    // pixels more on every side cover what resampling at an inexact scale spreads.
-    const auto margin = (int) std::ceil (2.0f / scale);
-    const auto area = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) tintColoured.getX() / scale),
-                                                                (int) std::floor ((float) tintColoured.getY() / scale),
-                                                                (int) std::ceil ((float) tintColoured.getRight() / scale),
-                                                                (int) std::ceil ((float) tintColoured.getBottom() / scale))
-                          .expanded (margin);
-    if (g.reduceClipRegion (area) && g.reduceClipRegion (rounded))
+    // they have colour first spares the outline's clip, the costlier one, those rows.
+    if (tintLayer.isValid() && ! tintArea.isEmpty() && g.reduceClipRegion (tintArea) && g.reduceClipRegion (rounded))
         IronvaleGUI::Resources::drawPicture (g, tintLayer, 1.0f / scale, 1.0f / scale);
 }
 
@@ -222,5 +213,13 @@ void AnalyserComponent::updateTintLayer (float scale)
             g.fillRect (juce::Rectangle<float>::leftTopRightBottom (bandEdges[band], 0.0f, bandEdges[band + 1], height));
         }
     }
-    tintColoured = IronvaleGUI::Resources::colouredBounds (tintLayer);
+    // Where the tints have colour, in the display's units; two pixels more on every side cover
+    // what resampling at an inexact scale spreads.
+    const auto coloured = IronvaleGUI::Resources::colouredBounds (tintLayer);
+    tintArea = coloured.isEmpty() ? juce::Rectangle<int>()
+                                  : juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((float) coloured.getX() / scale),
+                                                                              (int) std::floor ((float) coloured.getY() / scale),
+                                                                              (int) std::ceil ((float) coloured.getRight() / scale),
+                                                                              (int) std::ceil ((float) coloured.getBottom() / scale))
+                                        .expanded ((int) std::ceil (2.0f / scale));
 }

@@ -62,7 +62,7 @@ private:
     bool painted = false;
     bool taken = false;
     juce::Image tintLayer;
-    juce::Rectangle<int> tintColoured; // where the tints have any colour, in the layer's pixels
+    juce::Rectangle<int> tintArea; // where the tints have any colour, in the display's units
     float tintLayerKey[11] {};
     Analyser<float>& analyser;
 
