@@ -44,5 +44,47 @@ string(REPLACE "${_qorb_lv2_options_needle}" "${_qorb_lv2_options_needle}
                 return nullptr;
 " _qorb_lv2_text "${_qorb_lv2_text}")
 
+# The edges of an instance's life, as LV2 defines them:
+# - activate() must start from a clean state (a transport restart rang on with the old audio,
+#   and a state restored before activation played its first moments through the switch fade
+#   of an oversampling change): the processor is prepared again, as hosts of other formats do.
+# - The latency port followed the processor's latency, which the plug-in updates from its
+#   message thread: a headless host read a stale value. It now reads the audio path's own
+#   latency (`audioPathLatencyOf`, defined by the plug-in) in the same run().
+# - run() grew its buffer keeping the old contents, which allocates whenever a block is longer
+#   than the one before; its contents are overwritten anyway, so the buffer sized for the
+#   host's maximum block length serves every block up to it without a heap call.
+set(_qorb_lv2_activate_needle "    void activate() {}
+")
+set(_qorb_lv2_latency_needle "        ports.writeLatency (processor->getLatencySamples());
+")
+set(_qorb_lv2_resize_needle "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);
+")
+set(_qorb_lv2_namespace_needle "namespace juce
+{
+namespace lv2_client
+{
+")
+qorb_require_patch_lines ("${_qorb_lv2_text}" "${_qorb_lv2_client}" "life-cycle fixes"
+                          _qorb_lv2_activate_needle _qorb_lv2_latency_needle _qorb_lv2_resize_needle _qorb_lv2_namespace_needle)
+string(REPLACE "${_qorb_lv2_activate_needle}"
+               "    void activate() { prepare (processor->getSampleRate(), processor->getBlockSize()); } // QORB: from a clean state
+"
+               _qorb_lv2_text "${_qorb_lv2_text}")
+string(REPLACE "${_qorb_lv2_latency_needle}"
+               "        ports.writeLatency (audioPathLatencyOf (*processor)); // QORB: the audio's own, this run
+"
+               _qorb_lv2_text "${_qorb_lv2_text}")
+string(REPLACE "${_qorb_lv2_resize_needle}"
+               "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // QORB: no heap call
+"
+               _qorb_lv2_text "${_qorb_lv2_text}")
+string(REPLACE "${_qorb_lv2_namespace_needle}"
+               "/** QORB: the latency of the audio the processor is playing now (defined by the plug-in). */
+int audioPathLatencyOf (juce::AudioProcessor&);
+
+${_qorb_lv2_namespace_needle}"
+               _qorb_lv2_text "${_qorb_lv2_text}")
+
 qorb_use_patched_client ("${QORB_CLIENT_DIR}/juce_audio_plugin_client_LV2.cpp" "LV2/juce_LV2_Client.cpp" "${_qorb_lv2_text}"
-                         "The framework's LV2 client with scale points in the parameters' own units and non-finite values dropped (cmake/PatchLv2Client.cmake).")
+                         "The framework's LV2 client with scale points in the parameters' own units, non-finite values dropped and its life-cycle fixes (cmake/PatchLv2Client.cmake).")

@@ -44,8 +44,86 @@ set(_qorb_finite_needle_2
         {
 ")
 
+# A host may send a block longer than the maximum it announced in setupProcessing; the wrapper
+# copies the host's channels into buffers of the announced size before the plug-in can split
+# the block, so a longer one wrote past them (heap damage). Such a block now goes through in
+# pieces of the announced size, each a view into the host's own channels.
+set(_qorb_pieces_call_needle
+"            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);")
+set(_qorb_pieces_call
+"            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudioInPieces<float>  (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudioInPieces<double> (data);")
+set(_qorb_pieces_needle
+"    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)
+    {")
+set(_qorb_pieces
+"    // QORB: a block longer than the announced maximum, in pieces of that size. The pointers are
+    // kept on the stack: nothing is allocated on the audio thread, and a layout too large for
+    // them is not processed at all rather than written out of bounds.
+    template <typename FloatType>
+    void processAudioInPieces (Vst::ProcessData& data)
+    {
+        const auto limit = (int32) processSetup.maxSamplesPerBlock;
+        if (data.numSamples < 0)
+            return;
+        if (limit <= 0 || data.numSamples <= limit)
+        {
+            processAudio<FloatType> (data);
+            return;
+        }
+
+        constexpr int32 maxBuses = 16;
+        constexpr size_t maxPointers = 256;
+        if (data.numInputs > maxBuses || data.numOutputs > maxBuses || data.numInputs < 0 || data.numOutputs < 0)
+            return;
+
+        Vst::AudioBusBuffers inputs[maxBuses], outputs[maxBuses];
+        FloatType* pointers[maxPointers];
+
+        for (int32 offset = 0; offset < data.numSamples; offset += limit)
+        {
+            size_t used = 0;
+            const auto shift = [&] (const Vst::AudioBusBuffers* from, Vst::AudioBusBuffers* to, int32 count)
+            {
+                for (int32 b = 0; b < count; ++b)
+                {
+                    to[b] = from[b];
+                    auto*& channels = getAudioBusPointer (detail::Tag<FloatType>{}, to[b]);
+                    if (channels == nullptr || from[b].numChannels <= 0)
+                        continue;
+                    if (used + (size_t) from[b].numChannels > maxPointers)
+                        return false;
+                    for (int32 c = 0; c < from[b].numChannels; ++c)
+                        pointers[used + (size_t) c] = channels[c] != nullptr ? channels[c] + offset : nullptr;
+                    channels = pointers + used;
+                    used += (size_t) from[b].numChannels;
+                }
+                return true;
+            };
+
+            auto piece = data;
+            piece.numSamples = jmin (limit, data.numSamples - offset);
+            if (data.inputs != nullptr && ! shift (data.inputs, inputs, data.numInputs))
+                return;
+            if (data.outputs != nullptr && ! shift (data.outputs, outputs, data.numOutputs))
+                return;
+            piece.inputs = data.inputs != nullptr ? inputs : nullptr;
+            piece.outputs = data.outputs != nullptr ? outputs : nullptr;
+            processAudio<FloatType> (piece);
+        }
+    }
+
+    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)
+    {")
+
 qorb_require_patch_lines ("${_qorb_wrapper_text}" "${_qorb_wrapper_source}" "state guard"
-                          _qorb_needle _qorb_finite_needle_1 _qorb_finite_needle_2)
+                          _qorb_needle _qorb_finite_needle_1 _qorb_finite_needle_2
+                          _qorb_pieces_call_needle _qorb_pieces_needle)
+string(REPLACE "${_qorb_pieces_call_needle}" "${_qorb_pieces_call}" _qorb_wrapper_text "${_qorb_wrapper_text}")
+string(REPLACE "${_qorb_pieces_needle}" "${_qorb_pieces}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 string(REPLACE "${_qorb_needle}" "${_qorb_guard}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 string(REPLACE "${_qorb_finite_needle_1}" "${_qorb_finite_needle_1}    if (! std::isfinite (newValue)) // QORB: a value that is not a number is dropped
         return;
@@ -55,7 +133,7 @@ string(REPLACE "${_qorb_finite_needle_2}" "${_qorb_finite_needle_2}            i
 " _qorb_wrapper_text "${_qorb_wrapper_text}")
 
 qorb_use_patched_client ("${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp" "VST3/juce_VST3_Wrapper.cpp" "${_qorb_wrapper_text}"
-                         "The framework's VST3 client with the state and value guards (cmake/PatchVst3Wrapper.cmake).")
+                         "The framework's VST3 client with the state and value guards and long blocks split (cmake/PatchVst3Wrapper.cmake).")
 # The copy keeps the wrapper's relative includes working through the original folder.
 foreach(_qorb_kind VST3 Standalone LV2 Unity VST AAX ARA)
     if(TARGET juce_audio_plugin_client_${_qorb_kind})

@@ -121,32 +121,31 @@ int readMemoryWavToBuffer (const void* data, size_t size, juce::AudioBuffer<floa
     return (int) reader->sampleRate;
 }
 
-namespace
-{
-/** The process's one calibration thread (named "Pool"): it runs while any engine exists, and
-    every engine's passes run on it one after another. */
-class CalibrationThread
+/** The process's one calibration thread (named "Pool"), shared by every engine through a
+    `juce::SharedResourcePointer`: made with the first engine, stopped and destroyed with the
+    last. The pointer's count lives in storage that has no destructor, so a host that exits (or
+    a scanner that returns from main) with instances alive never has this object destroyed
+    under the threads that still use it; a library unloaded after its last instance leaves no
+    thread running its code. */
+class BrumeProcessor::CalibrationThread
 {
 public:
-    static CalibrationThread& get()
+    CalibrationThread()
     {
-        static CalibrationThread thread;
-        return thread;
+        sem_init (&wakeUp, 0, 0);
+        thread = std::thread ([this] { run(); });
     }
 
-    /** False once the thread object is gone: a host may destroy its last instances after this
-        library's static objects (from its own static destructors at exit). Read through a
-        flag that needs no destructor, so it can still be read then. */
-    static bool exists() { return alive.load(); }
+    ~CalibrationThread()
+    {
+        stopping.store (true);
+        sem_post (&wakeUp);
+        thread.join();
+        sem_destroy (&wakeUp);
+    }
 
     void add (BrumeProcessor::CalibrationWorker& worker)
     {
-        const std::lock_guard<std::mutex> lock (lifecycle);
-        if (! thread.joinable())
-        {
-            stopping.store (false);
-            thread = std::thread ([this] { run(); });
-        }
         const std::lock_guard<std::mutex> listLock (membersMutex);
         members.push_back (&worker);
     }
@@ -154,46 +153,15 @@ public:
     /** Once this returns, no pass for `worker` runs or will start. */
     void remove (BrumeProcessor::CalibrationWorker& worker)
     {
-        const std::lock_guard<std::mutex> lock (lifecycle);
-        bool last = false;
-        {
-            // Waits for a sweep in progress, so a pass of this engine has ended.
-            const std::lock_guard<std::mutex> listLock (membersMutex);
-            members.erase (std::remove (members.begin(), members.end(), &worker), members.end());
-            last = members.empty();
-        }
-        if (last)
-            stop();
+        // Waits for a sweep in progress, so a pass of this engine has ended.
+        const std::lock_guard<std::mutex> listLock (membersMutex);
+        members.erase (std::remove (members.begin(), members.end(), &worker), members.end());
     }
 
     /** Any thread, the audio thread included: lock-free. */
     void wake() { sem_post (&wakeUp); }
 
-    ~CalibrationThread()
-    {
-        alive.store (false);
-        stop();
-        sem_destroy (&wakeUp);
-    }
-
 private:
-    CalibrationThread()
-    {
-        sem_init (&wakeUp, 0, 0);
-        alive.store (true);
-    }
-
-    static inline std::atomic<bool> alive { false };
-
-    void stop()
-    {
-        if (! thread.joinable())
-            return;
-        stopping.store (true);
-        sem_post (&wakeUp);
-        thread.join();
-    }
-
     void run()
     {
         juce::Thread::setCurrentThreadName ("Pool");
@@ -205,29 +173,31 @@ private:
             // Changes come in bursts (a preset load, a fader drag): a moment's wait lets one
             // pass measure the whole burst.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            if (stopping.load())
-                return;
+            if (const auto delay = drainDelayMicroseconds.load(); delay > 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (delay));
             // One sweep answers every wake-up posted so far: a request after this point finds
             // its engine's flag cleared by the sweep, or still set for it, and is not lost.
             while (sem_trywait (&wakeUp) == 0) {}
+            // The drain may have taken the destructor's wake-up too: the stop it stands for is
+            // read after the drain, or the thread would wait for good on a semaphore nobody posts.
+            if (stopping.load())
+                return;
             const std::lock_guard<std::mutex> listLock (membersMutex);
             for (auto* worker : members)
                 worker->runIfRequested();
         }
     }
 
-    std::mutex lifecycle;    // adds and removes one at a time, starting and stopping the thread
     std::mutex membersMutex; // the list, held by the thread for a sweep
     std::vector<BrumeProcessor::CalibrationWorker*> members;
     sem_t wakeUp;
     std::atomic<bool> stopping { false };
-    std::thread thread;
+    std::thread thread; // last: starts once everything it uses exists
 };
-} // namespace
 
 BrumeProcessor::CalibrationWorker::CalibrationWorker (BrumeProcessor& owner) : engine (owner)
 {
-    CalibrationThread::get().add (*this);
+    thread->add (*this);
     joined = true;
 }
 
@@ -238,8 +208,8 @@ BrumeProcessor::CalibrationWorker::~CalibrationWorker()
 
 void BrumeProcessor::CalibrationWorker::request()
 {
-    if (! pending.exchange (true) && CalibrationThread::exists())
-        CalibrationThread::get().wake();
+    if (! pending.exchange (true))
+        thread->wake();
 }
 
 void BrumeProcessor::CalibrationWorker::stop()
@@ -247,8 +217,7 @@ void BrumeProcessor::CalibrationWorker::stop()
     if (! joined)
         return;
     joined = false;
-    if (CalibrationThread::exists()) // gone at exit: its thread has stopped with it
-        CalibrationThread::get().remove (*this);
+    thread->remove (*this);
 }
 
 void BrumeProcessor::CalibrationWorker::runIfRequested()

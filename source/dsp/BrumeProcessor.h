@@ -70,6 +70,7 @@ public:
         one covers every request since. Requests only set a flag and post a semaphore: no
         allocation and no lock, so any thread (the audio thread included, where hosts deliver
         automation) may ask. */
+    class CalibrationThread;
     class CalibrationWorker
     {
     public:
@@ -84,6 +85,7 @@ public:
 
     private:
         BrumeProcessor& engine;
+        juce::SharedResourcePointer<CalibrationThread> thread;
         std::atomic<bool> pending { false };
         bool joined = false;
     };
@@ -130,6 +132,10 @@ private:
     float appliedAcgTarget = 1.0f;     // audio thread only
 
     CalibrationWorker pool { *this };  // last: starts once everything it uses exists
+
+    /** Stretches the calibration thread's timing between its wait and its drain, where a
+        wake-up can cross it: for tests of the hand-off, never set in a product. */
+    static inline std::atomic<int> drainDelayMicroseconds { 0 };
 
     friend class BrumeProcessorInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumeProcessor)

@@ -22,19 +22,24 @@ juce::File getUserPresetFolder()
     return juce::File (getUserFolder().getFullPathName() + "/User Presets/");
 }
 
-juce::File getSystemPresetFolder()
+juce::File findSystemPresetFolder (const juce::File& binary)
 {
     // The module (or program) sits a few folders below the prefix it was installed under:
-    // <prefix>/lib/vst3/QORB.vst3/Contents/x86_64-linux/QORB.so, <prefix>/lib/lv2/QORB.lv2/libQORB.so,
-    // <prefix>/bin/qorb.
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-    for (int up = 0; up < 5 && ! folder.isRoot(); ++up, folder = folder.getParentDirectory())
+    // <prefix>/lib/vst3/QORB.vst3/Contents/x86_64-linux/QORB.so (five folders up),
+    // <prefix>/lib/lv2/QORB.lv2/libQORB.so, <prefix>/bin/qorb.
+    auto folder = binary.getParentDirectory();
+    for (int up = 0; up <= 5 && ! folder.isRoot(); ++up, folder = folder.getParentDirectory())
     {
         const auto candidate = folder.getChildFile ("share/qorb/Presets");
         if (candidate.isDirectory())
             return candidate;
     }
     return {};
+}
+
+juce::File getSystemPresetFolder()
+{
+    return findSystemPresetFolder (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 }
 
 //==============================================================================
@@ -210,11 +215,26 @@ void PresetLoader::addFolder (juce::PopupMenu& menu, const juce::File& folder, b
         menu.addSubMenu (folder.getFileNameWithoutExtension(), local, true);
 }
 
+int PresetLoader::indexOfCurrent() const
+{
+    if (const auto exact = presetFiles.indexOf (currentFile); exact >= 0)
+        return exact;
+    // A preset's stored name is where it was written, which may be another install's folder (the
+    // package's system folder, a tarball's home, another machine's): one listed here under the
+    // same folder and name is the same preset.
+    const auto place = [] (const juce::File& f) { return f.getParentDirectory().getFileName() + "/" + f.getFileName(); };
+    const auto wanted = place (currentFile);
+    for (int i = 0; i < presetFiles.size(); ++i)
+        if (place (presetFiles.getReference (i)) == wanted)
+            return i;
+    return -1;
+}
+
 void PresetLoader::stepNext()
 {
     createPresetMenu();
     const auto n = presetFiles.size();
-    auto j = presetFiles.indexOf (currentFile) + 1;
+    auto j = indexOfCurrent() + 1;
     if (j == n)
         j = 0;
     if (loadPreset)
@@ -225,7 +245,7 @@ void PresetLoader::stepPrevious()
 {
     createPresetMenu();
     const auto n = presetFiles.size();
-    const auto i = presetFiles.indexOf (currentFile);
+    const auto i = indexOfCurrent();
     const auto j = (i < 1 ? n : i) - 1;
     if (loadPreset)
         loadPreset (juce::isPositiveAndBelow (j, n) ? presetFiles[j] : juce::File());

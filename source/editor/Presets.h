@@ -19,6 +19,8 @@ juce::File getUserPresetFolder();
 /** The factory presets installed for every user beside the product ("<prefix>/share/qorb/Presets"
     for a module or program under <prefix>); read-only. None when the product was not installed so. */
 juce::File getSystemPresetFolder();
+/** The same for a module or program at `binary`. */
+juce::File findSystemPresetFolder (const juce::File& binary);
 
 /** A triangle arrow that acts on the press. */
 class NextButton : public juce::Component
@@ -86,6 +88,8 @@ private:
     };
 
     void addFolder (juce::PopupMenu& menu, const juce::File& folder, bool topLevel, int depth);
+    /** Where the current preset stands among the listed ones; -1 when it is none of them. */
+    int indexOfCurrent() const;
     bool foldersChanged() const;
 
     std::unique_ptr<juce::FileChooser> chooser;

@@ -167,11 +167,13 @@ public:
 
     void run() override
     {
-        // The transform's tables and the window are the same for every instance: made once, by
-        // the first analysis thread, off the path that creates an instance. The transform locks
-        // itself while it runs, so the analysis threads may share it.
-        static const RealFrameMagnitudes transform { fftOrder };
-        static const juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
+        // The transform's tables and the window are the same for every instance: made by the
+        // first analysis thread to run, off the path that creates an instance, and held by every
+        // running one. Counted, not static: a host that exits with instances alive never has
+        // them destroyed under a thread still using them.
+        const juce::SharedResourcePointer<Tables> tables;
+        const auto& transform = tables->transform;
+        const auto& window = tables->window;
 
         // The frame and the spectra are made with the first frame: an instance that never plays
         // (a track's plug-in in a session that is only opened) needs neither.
@@ -247,6 +249,13 @@ public:
     float bandMixLevels[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
 
 private:
+    /** The transform is read-only once made, so the analysis threads may share it. */
+    struct Tables
+    {
+        const RealFrameMagnitudes transform { fftOrder };
+        const juce::dsp::WindowingFunction<FloatType> window { (size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hann, true };
+    };
+
     /** Takes the next frame (advancing by half of it) into the first half of `frame`, which
         has room for 2 * fftSize values; enough audio must be queued. */
     void readFrame (FloatType* frame)

@@ -59,7 +59,7 @@ std::vector<KVPluginProcessor::EngineRoute> KVPluginProcessor::makeEngineRoutes(
 }
 
 KVPluginProcessor::KVPluginProcessor (juce::AudioProcessor* hostProcessor, juce::String parametersDocument)
-    : parameterManager (*hostProcessor, "QORB", parametersDocument)
+    : host (*hostProcessor), parameterManager (*hostProcessor, "QORB", parametersDocument)
 {
     parameterManager.addListeners (this);
     inputGain.setGainLinear (1.0f);
@@ -224,6 +224,12 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     // The meters follow the gained input and the output; both run after processing, side by side.
     const auto metered = juce::jmin (numSamples, meterInput.size());
     monoSamples (active.getSubBlock (0, metered), meterInput.data());
+
+    // Rendering faster than real time (an export), the calibration thread's wall-clock timing
+    // would leave the gain of the blocks after a change to the machine's speed: this block's
+    // settings are measured before it plays, so every export of a project is the same.
+    if (host.isNonRealtime())
+        engine.settleCalibration();
 
     oversampler.process (activeContext);
     outputGain.process (activeContext);

@@ -55,6 +55,7 @@ private:
     void reportLatency (int samples);
     static float decibelsToGain (float dB) { return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f; }
 
+    juce::AudioProcessor& host;
     DryLine dryLine; // what the power switch plays: the input, delayed by the latency
     juce::dsp::Gain<float> inputGain, outputGain;
     ModellingDSP::IronvaleDSP::AnalogOversampler oversampler;

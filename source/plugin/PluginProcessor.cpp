@@ -194,6 +194,13 @@ void TollvikAudioProcessor::PresetNameHandOver::handleAsyncUpdate()
     owner.presetName = owner.presetNameCopy;
 }
 
+int audioPathLatencyOf (juce::AudioProcessor& processor)
+{
+    if (auto* qorb = dynamic_cast<TollvikAudioProcessor*> (&processor))
+        return qorb->gearModule.getCurrentLatency();
+    return processor.getLatencySamples();
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TollvikAudioProcessor();

@@ -98,3 +98,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessor)
 };
+
+/** The latency of the audio the processor plays now, in whole samples; a format whose host
+    reads latency from the audio thread (an LV2 port) reports this. */
+int audioPathLatencyOf (juce::AudioProcessor& processor);

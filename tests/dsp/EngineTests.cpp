@@ -3,6 +3,9 @@
 #include <BinaryData.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -137,6 +140,39 @@ TEST (Engine, EnginesComingAndGoingOnManyThreadsShareTheCalibrationThreadSafely)
     fresh.parameterChanged ("b1drive", 77.0f);
     fresh.settleCalibration();
     EXPECT_EQ (survivor.getCompensationTarget(), fresh.getCompensationTarget());
+}
+
+// A host removing its last instance right after a change (deleting the plug-in, closing the
+// session) must not hang. The calibration thread's step between its wait and its drain is
+// stretched, so the engine's stop lands there, where a lost wake-up would leave the thread
+// waiting for good and the host joining it for ever.
+TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
+{
+    BrumeProcessorInspector::setDrainDelay (4000);
+    std::atomic<int> removed { 0 };
+    std::thread host ([&] {
+        for (int i = 0; i < 40; ++i)
+        {
+            auto engine = std::make_unique<BrumeProcessor>();
+            engine->parameterChanged ("b1drive", (float) i);
+            // Past the thread's 2 ms burst wait, inside the stretched step.
+            std::this_thread::sleep_for (std::chrono::microseconds (2500 + 75 * (i % 20)));
+            engine.reset();
+            removed.fetch_add (1);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (removed.load() < 40 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    if (removed.load() < 40)
+    {
+        // The host thread is stuck in a join that never returns: nothing can end it but the process.
+        std::fprintf (stderr, "hung after %d of 40 engines were removed\n", removed.load());
+        std::fflush (stderr);
+        std::_Exit (1);
+    }
+    host.join();
+    BrumeProcessorInspector::setDrainDelay (0);
 }
 
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,

@@ -441,6 +441,33 @@ TEST_F (EditorTest, PresetMenuOrderAndStepping)
     EXPECT_EQ (loader.displayedName, ".x");
 }
 
+// A factory preset's stored name is where it was written: the package's system folder, or a
+// home of another install. Reopened, the editor's arrows step on from the same preset as it is
+// listed here, wherever that name points.
+TEST_F (EditorTest, SteppingKeepsItsPlaceWhateverInstallTheStoredNameNames)
+{
+    const auto factory = getFactoryPresetFolder();
+    for (const auto* name : { "Drums/A.preset", "Drums/B.preset", "Drums/C.preset", "Keys/D.preset" })
+    {
+        factory.getChildFile (name).getParentDirectory().createDirectory();
+        factory.getChildFile (name).replaceWithData (stateOf (processor).getData(), stateOf (processor).getSize());
+    }
+    for (const auto* stored : { "/usr/share/qorb/Presets/Drums/B.preset", "/home/someone/7rq2/PluginData/QORB/Presets/Drums/B.preset" })
+    {
+        SCOPED_TRACE (stored);
+        processor.presetName = stored;
+        auto& loader = open().header.presetLoader;
+        loader.nextButton.onClick();
+        EXPECT_EQ (loader.currentFile, factory.getChildFile ("Drums/C.preset"));
+        close();
+        processor.presetName = stored;
+        auto& again = open().header.presetLoader;
+        again.previousButton.onClick();
+        EXPECT_EQ (again.currentFile, factory.getChildFile ("Drums/A.preset"));
+        close();
+    }
+}
+
 TEST_F (EditorTest, NoPresetsAnywhere)
 {
     auto& loader = open().header.presetLoader;

@@ -501,3 +501,66 @@ TEST_F (RenderTool, InterruptedRendersLeaveNoTemporaryFile)
     }
 }
 } // namespace
+
+// A fixed-point file cannot hold what goes past full scale: the render says how much was cut.
+TEST_F (RenderTool, ClippedFixedPointOutputIsReportedEvenWhenQuiet)
+{
+    juce::AudioBuffer<float> loud (2, 24000);
+    for (int i = 0; i < loud.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loud.setSample (ch, i, 0.9f * (float) std::sin (0.03 * i));
+    const auto in = writeWav ("loud.wav", loud, 24);
+    const struct
+    {
+        const char* what;
+        juce::StringArray args;
+        bool warned;
+    } cases[] = {
+        { "24-bit, +12 dB out", { "--quiet", "--set", "output=12", "--set", "agc=0" }, true },
+        { "float, +12 dB out", { "--quiet", "--bits", "32", "--set", "output=12", "--set", "agc=0" }, false },
+        { "24-bit, as it comes", { "--quiet" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = c.args;
+        args.add (in.getFullPathName());
+        args.add (folder.getChildFile ("out.wav").getFullPathName());
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0u) << c.what << ": " << result.output;
+        EXPECT_EQ (result.output.contains ("samples clipped"), c.warned) << c.what << ": " << result.output;
+        if (c.warned)
+            EXPECT_TRUE (result.output.contains ("24-bit output (peak +")) << result.output;
+    }
+}
+
+// With no --plugin, the renderer takes the user's bundle first and says which it used.
+TEST_F (RenderTool, WithoutAPluginNamedTheUsersBundleIsUsedAndNamed)
+{
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
+    ASSERT_TRUE (bundle.createSymbolicLink (home.getChildFile (".vst3/QORB.vst3"), false));
+    const auto in = writeWav ("in.wav", program (2, 4800), 16);
+    const auto result = runTool ({ "env", "HOME=" + home.getFullPathName(), QORB_RENDER_TOOL, in.getFullPathName(),
+                                   folder.getChildFile ("out.wav").getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0u) << result.output;
+    EXPECT_TRUE (result.output.contains ("Plug-in: " + home.getChildFile (".vst3/QORB.vst3").getFullPathName())) << result.output;
+}
+
+// Every tool answers --help with its usage and leaves the folder it ran in as it was.
+TEST_F (ToolFixture, EveryToolAnswersHelpAndCreatesNothing)
+{
+    for (const auto* tool : { QORB_RENDER_TOOL, QORB_LV2_TOOL, QORB_HOST_TOOL, QORB_SCREENSHOT_TOOL, QORB_CURVES_TOOL,
+                              QORB_DEMO_TOOL, QORB_PRESETS_TOOL, QORB_PINK_TOOL })
+        for (const auto* word : { "--help", "-h" })
+        {
+            const auto name = juce::File (tool).getFileName() + " " + word;
+            const auto result = runTool ({ "/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\"", folder.getFullPathName(), tool, word });
+            EXPECT_EQ (result.exitCode, 0u) << name << ": " << result.output;
+            EXPECT_TRUE (result.output.startsWith ("usage:")) << name << ": " << result.output;
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << name;
+        }
+    // An option a tool does not take is an error, never a folder to create.
+    const auto result = runTool ({ "/bin/sh", "-c", "cd \"$0\" && exec \"$1\" --out", folder.getFullPathName(), QORB_CURVES_TOOL });
+    EXPECT_EQ (result.exitCode, 2u) << result.output;
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginHost.h"
+#include "editor/Presets.h"
 #include "support/ToolFixture.h"
 
 #include <set>
@@ -91,6 +92,19 @@ TEST_F (Packages, TheDebianPackageHoldsEverythingInTheSystemFolders)
         EXPECT_TRUE (control.contains (field)) << field << "\n" << control;
 }
 
+// Each binary of the package finds the factory presets installed beside it for every user.
+TEST_F (Packages, EveryBinaryOfThePackageFindsItsFactoryPresets)
+{
+    const auto root = unpackDebian();
+    const auto presets = root.getChildFile ("usr/share/qorb/Presets");
+    ASSERT_TRUE (presets.isDirectory());
+    for (const auto* binary : { "usr/lib/vst3/QORB.vst3/Contents/x86_64-linux/QORB.so", "usr/lib/lv2/QORB.lv2/libQORB.so", "usr/bin/qorb" })
+    {
+        ASSERT_TRUE (root.getChildFile (binary).existsAsFile()) << binary;
+        EXPECT_EQ (findSystemPresetFolder (root.getChildFile (binary)), presets) << binary;
+    }
+}
+
 TEST_F (Packages, ThePlugInsFromThePackageLoadAndItsRendererRunsWithNoEnvironment)
 {
     const auto root = unpackDebian();
@@ -117,6 +131,16 @@ TEST_F (Packages, ThePlugInsFromThePackageLoadAndItsRendererRunsWithNoEnvironmen
 
     const auto in = clip(), out = folder.getChildFile ("out.wav");
     const auto vst3 = root.getChildFile ("usr/lib/vst3/QORB.vst3").getFullPathName();
+
+    // Named no plug-in and given an empty home, the renderer finds the one installed beside it.
+    {
+        const auto home = folder.getChildFile ("empty-home");
+        ASSERT_TRUE (home.createDirectory());
+        const auto found = runTool ({ "env", "-i", "HOME=" + home.getFullPathName(), root.getChildFile ("usr/bin/qorb-render").getFullPathName(),
+                                      in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (found.exitCode, 0u) << found.output;
+        EXPECT_TRUE (found.output.contains ("Plug-in: " + vst3)) << found.output;
+    }
     const auto result = runTool ({ "env", "-i", root.getChildFile ("usr/bin/qorb-render").getFullPathName(), "--plugin", vst3,
                                    "--preset", root.getChildFile ("usr/share/qorb/Presets/Mix Bus/Warm Glue.preset").getFullPathName(),
                                    in.getFullPathName(), out.getFullPathName() });

@@ -14,6 +14,9 @@ public:
     int passes() const { return engine.completedPasses.load(); }
     void waitForCalibration() { ASSERT_TRUE (engine.waitForCalibration()); }
 
+    /** Stretches the calibration thread's step between its wait and its drain. */
+    static void setDrainDelay (int microseconds) { BrumeProcessor::drainDelayMicroseconds.store (microseconds); }
+
 private:
     BrumeProcessor& engine;
 };

@@ -3,6 +3,7 @@
 // draws the installed application's icon instead.
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "../common/Usage.h"
 
 namespace
 {
@@ -450,10 +451,13 @@ juce::Image preview (const juce::File& dir)
 
 int main (int argc, char** argv)
 {
+    const char* const usage = "usage: qorb-artwork RESOURCE_DIR [--preview OUT.png | --icon OUT.png]\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage, { "--preview", "--icon" }); status >= 0)
+        return status;
     const auto option = argc == 4 ? juce::String (argv[2]) : juce::String();
     if (argc != 2 && ! (argc == 4 && (option == "--preview" || option == "--icon")))
     {
-        std::fprintf (stderr, "usage: %s RESOURCE_DIR [--preview OUT.png | --icon OUT.png]\n", argv[0]);
+        std::fputs (usage, stderr);
         return 2;
     }
 

@@ -9,6 +9,7 @@
 
 #include "dsp/QORBSaturation.h"
 #include "plugin/EmbeddedDocuments.h"
+#include "../common/Usage.h"
 
 namespace
 {
@@ -205,9 +206,12 @@ juce::Image drawMode (int mode, const juce::String& name)
 
 int main (int argc, char** argv)
 {
+    const char* const usage = "usage: qorb-curves OUT_FOLDER\nDraws a picture of every mode into OUT_FOLDER.\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
+        return status;
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: qorb-curves OUT_FOLDER\n");
+        std::fputs (usage, stderr);
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI init;

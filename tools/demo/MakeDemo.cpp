@@ -5,6 +5,7 @@
 #include <random>
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include "../common/Usage.h"
 
 namespace
 {
@@ -114,9 +115,12 @@ std::vector<float> chord (const std::vector<int>& notes, double seconds)
 
 int main (int argc, char** argv)
 {
+    const char* const usage = "usage: qorb-demo OUT.wav [bars]\nSynthesises a short stereo groove into OUT.wav.\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
+        return status;
     if (argc < 2 || argc > 3)
     {
-        std::cerr << "usage: qorb-demo OUT.wav [bars]\n";
+        std::cerr << usage;
         return 2;
     }
     const int bars = argc == 3 ? std::max (1, std::min (64, std::atoi (argv[2]))) : 4;

@@ -2,6 +2,7 @@
 #include "PluginHost.h"
 
 #include <iostream>
+#include "../common/Usage.h"
 
 namespace
 {
@@ -54,10 +55,28 @@ int run (const juce::File& bundle)
 
 int main (int argc, char** argv)
 {
+    const char* const usage = "usage: qorb-host [BUNDLE.vst3|BUNDLE.lv2]\n"
+                              "Loads the plug-in as a DAW would and prints what a host sees. Without a bundle:\n"
+                              "~/.vst3/QORB.vst3, then the system's VST3 folders.\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
+        return status;
+    if (argc > 2)
+    {
+        std::cerr << usage;
+        return 2;
+    }
     qorbhost::prepareConsoleProcess();
     juce::ScopedJuceInitialiser_GUI init;
 
     const auto bundle = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                  : qorbhost::defaultBundle();
+    if (bundle == juce::File())
+    {
+        juce::StringArray places;
+        for (const auto& candidate : qorbhost::defaultBundleCandidates())
+            places.add (candidate.getFullPathName());
+        std::cerr << "qorb-host: plug-in not found in " << places.joinIntoString (", ") << "\n";
+        return 1;
+    }
     return run (bundle);
 }

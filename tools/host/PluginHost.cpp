@@ -10,9 +10,21 @@
 
 namespace qorbhost
 {
+juce::Array<juce::File> defaultBundleCandidates()
+{
+    juce::Array<juce::File> candidates { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/QORB.vst3") };
+    const auto prefix = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    for (const auto& place : { prefix.getChildFile ("lib/vst3/QORB.vst3"), juce::File ("/usr/local/lib/vst3/QORB.vst3"), juce::File ("/usr/lib/vst3/QORB.vst3") })
+        candidates.addIfNotAlreadyThere (place);
+    return candidates;
+}
+
 juce::File defaultBundle()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/QORB.vst3");
+    for (const auto& candidate : defaultBundleCandidates())
+        if (candidate.isDirectory())
+            return candidate;
+    return {};
 }
 
 namespace

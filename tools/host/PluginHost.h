@@ -8,7 +8,12 @@
     nor an installed copy with the same identity. */
 namespace qorbhost
 {
-/** The standard per-user install location of the plug-in. */
+/** Where a tool looks for the plug-in when none is named, in order: the user's folder, the
+    prefix the tool itself was installed under (a package's /usr/bin beside /usr/lib/vst3), then
+    the system folders. */
+juce::Array<juce::File> defaultBundleCandidates();
+
+/** The first of those that exists; none when no candidate does. */
 juce::File defaultBundle();
 
 /** Null with a reason in `error` when the bundle cannot be loaded. */

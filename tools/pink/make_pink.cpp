@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "../common/Usage.h"
 
 namespace
 {
@@ -94,9 +95,12 @@ std::string broadcastExtension()
 
 int main (int argc, char** argv)
 {
+    const char* const usage = "usage: qorb-pink OUTPUT.wav\nWrites the calibration recording.\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
+        return status;
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: %s OUTPUT.wav\n", argv[0]);
+        std::fputs (usage, stderr);
         return 2;
     }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Settings.h"
+#include "../common/Usage.h"
 
 namespace
 {
@@ -161,11 +162,14 @@ const std::vector<Preset>& factoryPresets()
 
 int main (int argc, char** argv)
 {
+    const char* const usage = "usage: qorb-presets FOLDER [INSTALLED_FOLDER]\n"
+                              "Writes the factory presets into FOLDER, one sub-folder per use. Each records the\n"
+                              "file it will be read from: under INSTALLED_FOLDER when given (for packages), else FOLDER.\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
+        return status;
     if (argc != 2 && argc != 3)
     {
-        std::cerr << "usage: qorb-presets FOLDER [INSTALLED_FOLDER]\n"
-                     "Writes the factory presets into FOLDER, one sub-folder per use. Each records the\n"
-                     "file it will be read from: under INSTALLED_FOLDER when given (for packages), else FOLDER.\n";
+        std::cerr << usage;
         return 2;
     }
 

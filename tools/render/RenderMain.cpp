@@ -30,7 +30,8 @@ const char* const usage =
     "  --preset FILE.preset        start from a saved preset instead of the defaults\n"
     "  --bits 16|24|32             output sample format (32 = float); default: as the input\n"
     "  --block N                   host block size in samples (default 512)\n"
-    "  --plugin PATH               the plug-in bundle (default ~/.vst3/QORB.vst3)\n"
+    "  --plugin PATH               the plug-in bundle (default: ~/.vst3/QORB.vst3, then the\n"
+    "                              VST3 folders of this install and of the system)\n"
     "  --no-latency-compensation   keep the plug-in's delay instead of aligning with the input\n"
     "  --list-params               print the parameters and exit\n"
     "  --quiet                     no progress and no summary\n";
@@ -39,7 +40,7 @@ constexpr off_t maximumPresetBytes = 1 << 20;
 
 struct Options
 {
-    juce::File input, output, plugin = qorbhost::defaultBundle(), preset;
+    juce::File input, output, plugin, preset;
     juce::StringArray sets;
     int bits = 0, block = 512;
     bool compensate = true, listOnly = false, quiet = false;
@@ -382,7 +383,7 @@ struct Level
 {
     float peak = 0.0f;
     double sumSquares = 0.0;
-    juce::int64 count = 0;
+    juce::int64 count = 0, clipped = 0; // samples beyond full scale, which a fixed-point file cuts
 
     void add (const juce::AudioBuffer<float>& b, int start, int n)
     {
@@ -391,6 +392,7 @@ struct Level
             {
                 const auto x = b.getSample (ch, i);
                 peak = std::max (peak, std::abs (x));
+                clipped += std::abs (x) > 1.0f ? 1 : 0;
                 sumSquares += (double) x * x;
             }
         count += (juce::int64) n * b.getNumChannels();
@@ -445,8 +447,21 @@ int render (const Options& o)
     const auto rate = o.listOnly ? 48000.0 : reader.info().sampleRate;
     const auto channels = o.listOnly ? 2 : reader.info().channels;
 
+    auto bundle = o.plugin;
+    if (bundle == juce::File())
+    {
+        bundle = qorbhost::defaultBundle();
+        if (bundle == juce::File())
+        {
+            juce::StringArray places;
+            for (const auto& candidate : qorbhost::defaultBundleCandidates())
+                places.add (candidate.getFullPathName());
+            throw Failure { "plug-in not found in " + places.joinIntoString (", ") + " (name one with --plugin)" };
+        }
+    }
+
     juce::String error;
-    auto plugin = qorbhost::loadPlugin (o.plugin, rate, o.block, error);
+    auto plugin = qorbhost::loadPlugin (bundle, rate, o.block, error);
     if (plugin == nullptr)
         throw Failure { error };
 
@@ -475,6 +490,8 @@ int render (const Options& o)
     // The plug-in settles its gain calibration while preparing, so every run starts alike.
     // Hosts read the latency just before activating a plug-in, so the first activation still
     // reports the previous stage's latency; activating again reads the settled one, as DAWs do.
+    // A render is an export: the plug-in is told it runs faster than real time.
+    plugin->setNonRealtime (true);
     plugin->prepareToPlay (rate, o.block);
     plugin->releaseResources();
     plugin->prepareToPlay (rate, o.block);
@@ -584,6 +601,11 @@ int render (const Options& o)
             throw Failure { "cannot write " + o.output.getFullPathName() };
     }
 
+    // Said even when quiet: the file does not hold what the plug-in made.
+    if (bits != 32 && out.clipped > 0)
+        std::cerr << "qorb-render: warning: " << out.clipped << " samples clipped in the " << bits << "-bit output (peak "
+                  << decibels (out.peak) << "); lower the output gain or write a float file (--bits 32)\n";
+
     if (! o.quiet)
     {
         const auto audioSeconds = (double) length / rate;
@@ -591,6 +613,7 @@ int render (const Options& o)
                   << juce::String (audioSeconds, 2) << " s, peak " << decibels (in.peak) << ", RMS " << decibels (in.rms()) << "\n"
                   << "Output:  " << o.output.getFullPathName() << ", " << bits << "-bit"
                   << ", peak " << decibels (out.peak) << ", RMS " << decibels (out.rms()) << "\n"
+                  << "Plug-in: " << bundle.getFullPathName() << "\n"
                   << "Latency: " << plugin->getLatencySamples() << " samples"
                   << (o.compensate ? " (compensated)" : " (kept)") << "\n"
                   << "Speed:   " << juce::String (seconds > 0.0 ? audioSeconds / seconds : 0.0, 1) << "x real time\n";

@@ -1,0 +1,256 @@
+// The edges of a plug-in's life as hosts meet them: exiting with instances alive, unloading and
+// reloading the library, a transport restart, latency read by a headless host, a session
+// restored before it plays, offline exports, blocks longer than announced.
+#include <gtest/gtest.h>
+
+#include "../support/ParameterTable.h"
+#include "PluginHost.h"
+#include "Settings.h"
+#include "support/ToolFixture.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::File lv2Bundle (QORB_LV2_BUNDLE);
+const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+
+/** Runs a probe through a shell that reports how it ended: a crash shows as its signal's status
+    (139 for a segmentation fault), which a plain exit code would hide. */
+juce::String runProbe (const juce::StringArray& args)
+{
+    juce::StringArray command { "/bin/sh", "-c", "\"$0\" \"$@\" 2>&1; echo \"status $?\"" };
+    command.addArray (args);
+    juce::ChildProcess probe;
+    if (! probe.start (command))
+        return "could not start " + args[0];
+    const auto output = probe.readAllProcessOutput();
+    probe.waitForProcessToFinish (120000);
+    return output;
+}
+
+/** The number after `key` in a probe's output line. */
+double figure (const juce::String& output, const juce::String& key)
+{
+    const auto at = output.indexOf (key + " ");
+    return at < 0 ? std::nan ("") : output.substring (at + key.length() + 1).getDoubleValue();
+}
+
+juce::MemoryBlock stateWith (std::initializer_list<std::pair<const char*, float>> values)
+{
+    Settings settings;
+    auto state = settings.defaultState();
+    for (const auto& [id, value] : values)
+        Settings::store (state, id, value);
+    return Settings::writeState (state);
+}
+
+juce::AudioBuffer<float> program (int length, int seed)
+{
+    juce::Random rng (seed);
+    juce::AudioBuffer<float> b (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, 0.4f * (float) std::sin (0.009 * i * (ch + 1)) + 0.2f * (rng.nextFloat() - 0.5f));
+    return b;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (int block, bool offline)
+{
+    juce::String error;
+    auto plugin = qorbhost::loadPlugin (vst3Bundle, 48000.0, block, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    if (plugin == nullptr)
+        return plugin;
+    plugin->setNonRealtime (offline);
+    plugin->setPlayConfigDetails (2, 2, 48000.0, block);
+    plugin->prepareToPlay (48000.0, block);
+    return plugin;
+}
+
+juce::AudioProcessorParameter* vst3Parameter (juce::AudioPluginInstance& plugin, const char* id)
+{
+    for (int i = 0; i < (int) std::size (expectedParameters); ++i)
+        if (juce::String (expectedParameters[i].id) == id)
+            return plugin.getParameters()[i];
+    return nullptr;
+}
+
+void release (juce::AudioPluginInstance& plugin)
+{
+    plugin.releaseResources();
+    // The framework's VST3 host posts latency notices holding a raw pointer to itself.
+    qorbhost::pumpMessages (50);
+}
+} // namespace
+
+// Scanners and hosts return from main with plug-ins loaded. The process-wide objects the
+// instances' threads use must outlive them, so such a host ends with its own status.
+TEST (Lifecycle, HostsThatExitWithInstancesAliveEndCleanly)
+{
+    const struct
+    {
+        const char* name;
+        juce::StringArray args;
+    } hosts[] = {
+        { "lilv host", { QORB_LV2_PROBE, "exit-alive", lv2Bundle.getFullPathName(), "6" } },
+        { "host linking the plug-in's code", { QORB_EXIT_PROBE, "6" } },
+    };
+    for (const auto& host : hosts)
+        for (int run = 0; run < 4; ++run)
+        {
+            const auto output = runProbe (host.args);
+            EXPECT_TRUE (output.contains ("returning with 6 instances alive")) << host.name << ": " << output;
+            EXPECT_TRUE (output.contains ("status 0")) << host.name << ", run " << run << ": " << output;
+        }
+}
+
+// A host frees every instance, the library is unloaded, and it is loaded and played again.
+TEST (Lifecycle, LibraryUnloadedAndReloadedPlaysAgain)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "reload", lv2Bundle.getFullPathName(), "3" });
+    EXPECT_TRUE (output.contains ("cycle 2 done")) << output;
+    EXPECT_TRUE (output.contains ("status 0")) << output;
+}
+
+// A transport restart (deactivate, activate) starts from silence: nothing of the audio before
+// it rings on, not even in the oversampler's stages.
+TEST (Lifecycle, Lv2RestartStartsFromSilence)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "restart", lv2Bundle.getFullPathName() });
+    ASSERT_TRUE (output.contains ("status 0")) << output;
+    EXPECT_EQ (figure (output, "peak"), 0.0) << output;
+}
+
+// A headless host gives the message thread no time: the latency port must follow the audio's
+// own delay in the same run(), not a timer.
+TEST (Lifecycle, Lv2LatencyPortFollowsTheAudioInTheSameRun)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "latency", lv2Bundle.getFullPathName() });
+    ASSERT_TRUE (output.contains ("status 0")) << output;
+    EXPECT_GT (figure (output, "delay"), 60.0) << output;
+    EXPECT_EQ (figure (output, "reported"), figure (output, "delay")) << output;
+}
+
+// A session restored before activation starts at its own oversampling: its latency reported
+// from the first block, and no switch fade dipping the level.
+TEST_F (ToolFixture, Lv2SessionRestoredBeforeActivationStartsAtItsOwnChoice)
+{
+    const auto state = stateWith ({ { "os", 2.0f }, { "agc", 0.0f }, { "bassdrive", 40.0f } });
+    const auto file = folder.getChildFile ("state.txt");
+    ASSERT_TRUE (file.replaceWithText (state.toBase64Encoding()));
+    const auto output = runProbe ({ QORB_LV2_PROBE, "restore", lv2Bundle.getFullPathName(), file.getFullPathName() });
+    ASSERT_TRUE (output.contains ("status 0")) << output;
+    EXPECT_EQ (figure (output, "latency"), 67.0) << output;
+    EXPECT_LT (figure (output, "highest") - figure (output, "lowest"), 1.0) << output;
+}
+
+// run() makes no heap call as blocks grow up to the host's maximum.
+TEST (Lifecycle, Lv2RunAllocatesNothingAsBlocksGrow)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "allocations", lv2Bundle.getFullPathName() });
+    ASSERT_TRUE (output.contains ("status 0")) << output;
+    if (output.contains ("not counted"))
+        GTEST_SKIP() << "heap calls are not counted under a sanitizer";
+    EXPECT_EQ (figure (output, "allocations"), 0.0) << output;
+    EXPECT_EQ (figure (output, "frees"), 0.0) << output;
+}
+
+// An export (freeWheeling on) of the same automation gives the same file every time, and its
+// level after every drive steps to 100 settles within the compensation's ramp.
+TEST (Lifecycle, Lv2OfflineExportsAreIdenticalAndSettleAtOnce)
+{
+    juce::String first;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto output = runProbe ({ QORB_LV2_PROBE, "render", lv2Bundle.getFullPathName(), "offline" });
+        ASSERT_TRUE (output.contains ("status 0")) << output;
+        const auto hash = output.fromFirstOccurrenceOf ("hash ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        if (run == 0)
+            first = hash;
+        EXPECT_EQ (hash, first) << "run " << run;
+        EXPECT_NEAR (figure (output, "early"), figure (output, "settled"), 1.0) << output;
+    }
+}
+
+// The same through the VST3 in offline processing, automation arriving inside process().
+TEST (Lifecycle, Vst3OfflineExportsAreIdenticalAndSettleAtOnce)
+{
+    constexpr int block = 512, before = 60, after = 120;
+    std::vector<juce::AudioBuffer<float>> renders;
+    for (int run = 0; run < 3; ++run)
+    {
+        auto plugin = loadVst3 (block, true);
+        ASSERT_NE (plugin, nullptr);
+        juce::MidiBuffer midi;
+        auto audio = program (block * (before + after), 3);
+        for (int b = 0; b < before + after; ++b)
+        {
+            if (b == 0 || b == before)
+                for (const auto* id : { "bassdrive", "lowmiddrive", "highmiddrive", "trebledrive" })
+                    vst3Parameter (*plugin, id)->setValue (b == 0 ? 0.0f : 1.0f);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, b * block, block);
+            plugin->processBlock (view, midi);
+        }
+        release (*plugin);
+
+        const auto level = [&] (int fromBlock, int blocks) {
+            double e = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = fromBlock * block; i < (fromBlock + blocks) * block; ++i)
+                    e += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+            return 10.0 * std::log10 (e / (2.0 * blocks * block));
+        };
+        EXPECT_NEAR (level (before + 2, 6), level (before + 60, 6), 1.0) << "run " << run;
+        renders.push_back (std::move (audio));
+    }
+    for (int run = 1; run < 3; ++run)
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (renders[0].getReadPointer (ch), renders[(size_t) run].getReadPointer (ch),
+                                       (size_t) renders[0].getNumSamples() * sizeof (float)))
+                << "run " << run << ", channel " << ch;
+}
+
+// A host prepared for 64 samples then sends 128 or 1000 at once: the wrapper works through them
+// in prepared-size pieces, as if they had come 64 at a time, and writes nowhere else.
+TEST (Lifecycle, Vst3BlocksLongerThanPreparedAreProcessedInPreparedPieces)
+{
+    constexpr int prepared = 64;
+    const auto state = stateWith ({ { "agc", 0.0f }, { "bassdrive", 70.0f }, { "os", 1.0f } });
+    for (const auto longBlock : { 128, 1000 })
+    {
+        SCOPED_TRACE (longBlock);
+        juce::AudioBuffer<float> outputs[2];
+        for (const auto size : { prepared, longBlock })
+        {
+            auto plugin = loadVst3 (prepared, false);
+            ASSERT_NE (plugin, nullptr);
+            qorbhost::restoreRawState (*plugin, state);
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> silence (2, prepared);
+            for (int i = 0; i < 40; ++i)
+            {
+                silence.clear();
+                plugin->processBlock (silence, midi);
+                qorbhost::pumpMessages (2);
+            }
+            // The reference gets the same pieces one by one, as a host that keeps its word.
+            auto audio = program (4000, 9);
+            for (int start = 0; start < audio.getNumSamples(); start += longBlock)
+            {
+                const auto length = std::min (longBlock, audio.getNumSamples() - start);
+                for (int piece = 0; piece < length; piece += size)
+                {
+                    juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start + piece, std::min (size, length - piece));
+                    plugin->processBlock (view, midi);
+                }
+            }
+            release (*plugin);
+            outputs[size == prepared ? 0 : 1] = std::move (audio);
+        }
+        ASSERT_GT (outputs[0].getRMSLevel (0, 0, 4000), 0.01f);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (outputs[0].getReadPointer (ch), outputs[1].getReadPointer (ch), 4000 * sizeof (float)))
+                << "channel " << ch;
+    }
+}

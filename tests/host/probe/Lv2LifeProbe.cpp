@@ -1,0 +1,270 @@
+// qorb-lv2-probe: drives one LV2 bundle through the edges of a plug-in's life as other people's
+// hosts meet them, and prints what it measured for the tests to judge. Built on lilv alone, so
+// the plug-in's own framework has no part on the host's side.
+//
+//   exit-alive BUNDLE N        N instances play, then main returns without freeing them
+//   reload BUNDLE CYCLES       instances made, played and freed, the library unloaded, again
+//   restart BUNDLE             loud audio, deactivate, activate: the peak of the first block
+//   latency BUNDLE             4x set while playing: the port's latency against the audio's delay
+//   restore BUNDLE STATEFILE   a state restored before activation: latency and level at the start
+//   allocations BUNDLE         heap operations in run() as blocks grow up to the maximum
+//   render BUNDLE MODE         a drive step rendered (MODE offline or realtime): hash and levels
+#include "Lv2Host.h"
+#include "support/RealtimeCounter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using qorblv2::Host;
+using Messages = std::vector<std::pair<LV2_URID, float>>;
+
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+struct Stereo
+{
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+
+    void fill (int start, float amplitude)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            // A low tone with a little noise: every band and every shaper has work.
+            const auto t = (double) (start + i) / rate;
+            const auto noise = (float) ((((start + i) * 1103515245u + 12345u) >> 8) & 0xffff) / 65536.0f - 0.5f;
+            left[(size_t) i] = amplitude * ((float) std::sin (2.0 * M_PI * 110.0 * t) + 0.2f * noise);
+            right[(size_t) i] = amplitude * ((float) std::sin (2.0 * M_PI * 165.0 * t) - 0.2f * noise);
+        }
+    }
+
+    void silence()
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+    }
+
+    float peak (int frames = block) const
+    {
+        float p = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            p = std::max ({ p, std::abs (left[(size_t) i]), std::abs (right[(size_t) i]) });
+        return p;
+    }
+
+    double energy() const
+    {
+        double e = 0.0;
+        for (int i = 0; i < block; ++i)
+            e += (double) left[(size_t) i] * left[(size_t) i] + (double) right[(size_t) i] * right[(size_t) i];
+        return e;
+    }
+};
+
+double decibels (double energy, int frames) { return 10.0 * std::log10 (std::max (1e-20, energy / (2.0 * frames))); }
+
+void play (Host& host, int blocks, float amplitude, const Messages& first = {})
+{
+    Stereo audio;
+    for (int b = 0; b < blocks; ++b)
+    {
+        audio.fill (b * block, amplitude);
+        host.run (audio.left, audio.right, block, b == 0 ? first : Messages {});
+    }
+}
+
+int exitAlive (const std::string& bundle, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        // Never freed: a host that returns from main with its plug-ins loaded.
+        auto* host = new Host (bundle);
+        host->abandon();
+        host->instantiate (rate, block, false);
+        play (*host, 200, 0.5f, host->resolve ({ "bassdrive=" + std::to_string (20 + 10 * i), "agc=1" }));
+    }
+    std::cout << "returning with " << count << " instances alive" << std::endl;
+    return 0;
+}
+
+int reload (const std::string& bundle, int cycles)
+{
+    for (int c = 0; c < cycles; ++c)
+    {
+        {
+            std::vector<std::unique_ptr<Host>> hosts;
+            for (int i = 0; i < 3; ++i)
+            {
+                hosts.push_back (std::make_unique<Host> (bundle));
+                hosts.back()->instantiate (rate, block, false);
+                play (*hosts.back(), 50, 0.5f, hosts.back()->resolve ({ "lowmiddrive=" + std::to_string (30 * i) }));
+            }
+        } // every instance freed: lilv unloads the library
+        std::cout << "cycle " << c << " done" << std::endl;
+    }
+    return 0;
+}
+
+int restart (const std::string& bundle)
+{
+    Host host (bundle);
+    host.instantiate (rate, block, false);
+    play (host, 100, 0.8f, host.resolve ({ "os=2", "mode2=16", "lowmiddrive=80", "agc=0" }));
+    host.deactivate();
+    host.activate();
+    Stereo audio;
+    audio.silence();
+    host.run (audio.left, audio.right, block);
+    std::cout << "first block after restart: peak " << audio.peak() << std::endl;
+    return 0;
+}
+
+int latency (const std::string& bundle)
+{
+    Host host (bundle);
+    host.instantiate (rate, block, false);
+    Stereo audio;
+    audio.silence();
+    host.run (audio.left, audio.right, block, host.resolve ({ "os=2", "agc=0" }));
+    // A second of audio, run back to back as a headless host does: no time for any timer.
+    for (int b = 0; b < 94; ++b)
+    {
+        audio.silence();
+        host.run (audio.left, audio.right, block);
+    }
+    audio.silence();
+    audio.left[0] = audio.right[0] = 0.5f;
+    host.run (audio.left, audio.right, block);
+    const auto reported = host.latency();
+    int delay = 0;
+    for (int i = 1; i < block; ++i)
+        if (std::abs (audio.left[(size_t) i]) > std::abs (audio.left[(size_t) delay]))
+            delay = i;
+    std::cout << "reported " << reported << " delay " << delay << std::endl;
+    return 0;
+}
+
+int restore (const std::string& bundle, const std::string& stateFile)
+{
+    std::ifstream in (stateFile);
+    const std::string state ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    Host host (bundle);
+    host.instantiate (rate, block, false, false);
+    if (! host.restoreState (state))
+    {
+        std::cerr << "state not restored\n";
+        return 1;
+    }
+    host.activate();
+    // 0.4 s of a steady tone: the level of each block, after the first few.
+    Stereo audio;
+    double lowest = 1e9, highest = -1e9;
+    int firstLatency = -1;
+    for (int b = 0; b < 38; ++b)
+    {
+        audio.fill (b * block, 0.5f);
+        host.run (audio.left, audio.right, block);
+        if (b == 0)
+            firstLatency = host.latency();
+        if (b >= 4)
+        {
+            lowest = std::min (lowest, decibels (audio.energy(), block));
+            highest = std::max (highest, decibels (audio.energy(), block));
+        }
+    }
+    std::cout << "latency " << firstLatency << " lowest " << lowest << " highest " << highest << std::endl;
+    return 0;
+}
+
+int allocations (const std::string& bundle)
+{
+    Host host (bundle);
+    host.instantiate (rate, block, false);
+    std::vector<float> left (block), right (block);
+    host.run (left, right, 16);
+    realtime::resetCounts();
+    for (const auto frames : { 32, 64, 128, 256, 511, 512, 100, 512 })
+    {
+        const realtime::ScopedArm arm;
+        host.run (left, right, frames);
+    }
+    const auto counts = realtime::counts();
+    std::cout << "allocations " << counts.allocations << " frees " << counts.frees << (realtime::available() ? "" : " (not counted)") << std::endl;
+    return 0;
+}
+
+int render (const std::string& bundle, bool offline)
+{
+    Host host (bundle);
+    host.instantiate (rate, block, offline);
+    const auto start = host.resolve ({ "bassdrive=0", "lowmiddrive=0", "highmiddrive=0", "trebledrive=0", "agc=1" });
+    const auto step = host.resolve ({ "bassdrive=100", "lowmiddrive=100", "highmiddrive=100", "trebledrive=100" });
+    Stereo audio;
+    std::uint64_t hash = 1469598103934665603ull;
+    std::vector<double> levels;
+    constexpr int before = 60, after = 120;
+    for (int b = 0; b < before + after; ++b)
+    {
+        audio.fill (b * block, 0.25f);
+        host.run (audio.left, audio.right, block, b == 0 ? start : b == before ? step : Messages {});
+        for (int i = 0; i < block; ++i)
+            for (const auto v : { audio.left[(size_t) i], audio.right[(size_t) i] })
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, &v, 4);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+        if (b >= before)
+            levels.push_back (audio.energy());
+    }
+    // 20 ms of ramp, then the next 64 ms against 0.5 s later.
+    const auto sum = [&] (int from, int count) {
+        double e = 0.0;
+        for (int i = from; i < from + count; ++i)
+            e += levels[(size_t) i];
+        return decibels (e, count * block);
+    };
+    std::cout << "hash " << std::hex << hash << std::dec << " early " << sum (2, 6) << " settled " << sum (60, 6) << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const std::vector<std::string> args (argv + 1, argv + argc);
+    try
+    {
+        if (args.size() == 3 && args[0] == "exit-alive")
+            return exitAlive (args[1], std::stoi (args[2]));
+        if (args.size() == 3 && args[0] == "reload")
+            return reload (args[1], std::stoi (args[2]));
+        if (args.size() == 2 && args[0] == "restart")
+            return restart (args[1]);
+        if (args.size() == 2 && args[0] == "latency")
+            return latency (args[1]);
+        if (args.size() == 3 && args[0] == "restore")
+            return restore (args[1], args[2]);
+        if (args.size() == 2 && args[0] == "allocations")
+            return allocations (args[1]);
+        if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
+            return render (args[1], args[2] == "offline");
+    }
+    catch (const qorblv2::Failure& f)
+    {
+        std::cerr << "qorb-lv2-probe: " << f.what() << "\n";
+        return f.code;
+    }
+    std::cerr << "usage: see the top of Lv2LifeProbe.cpp\n";
+    return 2;
+}

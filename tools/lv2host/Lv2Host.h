@@ -1,0 +1,109 @@
+// An outside LV2 host on lilv, the reference host library, giving a plug-in what real hosts
+// give: URID map and unmap, options with the block lengths and sample rate, bounded block
+// lengths, parameters as patch:Set messages, state through the state interface. Deliberately
+// free of the plug-in's own framework, so it sees the bundle as other people's hosts do.
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace qorblv2
+{
+struct Failure : std::runtime_error
+{
+    explicit Failure (const std::string& message, int exitCode = 1) : std::runtime_error (message), code (exitCode) {}
+    int code;
+};
+
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri);
+    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+
+private:
+    std::unordered_map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+struct Parameter
+{
+    std::string uri, id, label;
+    float minimum = 0, maximum = 1, defaultValue = 0;
+    std::vector<std::pair<std::string, float>> scalePoints;
+};
+
+class Host
+{
+public:
+    /** Loads this one bundle (never the system's LV2 folders) and finds its plug-in. */
+    explicit Host (const std::string& bundlePath);
+    /** Deactivates and frees the instance, unless `abandon` was called. */
+    ~Host();
+
+    void list();
+
+    /** (URID of the parameter, value) for each ID=VALUE; a value may be a scale point's label. */
+    std::vector<std::pair<LV2_URID, float>> resolve (const std::vector<std::string>& sets);
+
+    /** `freeWheeling` is what the host's freeWheeling port says: on while rendering faster than
+        real time. Activation may wait, for a host that restores a state first. */
+    void instantiate (double rate, int block, bool freeWheeling = true, bool activateNow = true);
+    void activate();
+    void deactivate();
+    void setFreeWheeling (bool on) { freeWheelingValue = on ? 1.0f : 0.0f; }
+
+    /** Restores a state the plug-in stored (its one string property), through its state interface. */
+    bool restoreState (const std::string& stateString);
+    /** The string property of the state the plug-in stores now; empty when it stores none. */
+    std::string storeState();
+
+    /** Runs one block in place; `messages` go to the control input first, as patch:Set objects. */
+    void run (std::vector<float>& left, std::vector<float>& right, int frames,
+              const std::vector<std::pair<LV2_URID, float>>& messages = {});
+
+    int latency() const;
+
+    /** Leaves the instance and the world as they are, never freed: a host that exits without
+        freeing its plug-ins. */
+    void abandon() { abandoned = true; }
+
+private:
+    void connectPorts();
+    LV2_URID stateKey();
+
+    std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> worldHolder; // freed even when construction fails
+    LilvWorld* world;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    bool active = false, abandoned = false;
+    UridMap urids;
+    // Mapped once: the run loop only reads them.
+    const LV2_URID patchSet = urids.map ("http://lv2plug.in/ns/ext/patch#Set"),
+                   patchProperty = urids.map ("http://lv2plug.in/ns/ext/patch#property"),
+                   patchValue = urids.map ("http://lv2plug.in/ns/ext/patch#value"),
+                   atomChunk = urids.map ("http://lv2plug.in/ns/ext/atom#Chunk");
+    LV2_Atom_Forge forge {};
+    std::vector<Parameter> parameters;
+    int32_t minimumLength = 1, blockLength = 512;
+    float sampleRate = 48000.0f, latencyValue = 0.0f, freeWheelingValue = 1.0f, enabledValue = 1.0f;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> features;
+    std::vector<uint64_t> controlIn, controlOut; // 64-bit aligned atom buffers
+    std::vector<float> controlValues;
+    std::vector<std::pair<uint32_t, std::pair<int, bool>>> audioPorts; // port, (channel, is input)
+};
+} // namespace qorblv2
