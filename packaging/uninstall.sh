@@ -47,6 +47,19 @@ while IFS= read -r line; do
     esac
 done <"$manifest"
 
+# Folders, deepest first, and only those left empty (rmdir never follows a link): once before
+# what was moved aside goes back to where the new copy stood, once after for its holder. The list
+# goes last of all, with the folder that holds it.
+folders=$(mktemp)
+trap 'rm -f "$folders"' EXIT
+grep '^d ' "$manifest" | cut -c3- | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- >"$folders"
+remove_empty_folders() {
+    while IFS= read -r folder; do
+        rmdir "$folder" 2>/dev/null || true
+    done <"$folders"
+}
+remove_empty_folders
+
 # What the installer moved aside goes back.
 saved=""
 while IFS= read -r line; do
@@ -62,15 +75,8 @@ while IFS= read -r line; do
     esac
 done <"$manifest"
 
-# Folders, deepest first, and only those left empty (rmdir never follows a link). The list goes
-# last of all, with the folder that holds it.
-folders=$(mktemp)
-trap 'rm -f "$folders"' EXIT
-grep '^d ' "$manifest" | cut -c3- | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2- >"$folders"
 rm -f "$manifest"
-while IFS= read -r folder; do
-    rmdir "$folder" 2>/dev/null || true
-done <"$folders"
+remove_empty_folders
 
 if [ "$kept" -gt 0 ]; then
     echo "Removed QORB for this user; $kept changed file(s) kept."

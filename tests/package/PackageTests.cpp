@@ -222,6 +222,118 @@ TEST_F (Packages, TheTarballInstallsForOneUserAndUninstallsWithoutATrace)
     EXPECT_EQ (ownFactory.loadFileAsString(), "mine too");
 }
 
+/** The tarball unpacked, and homes of the kinds users have, each run through its installer. */
+struct TarballInstaller : Packages
+{
+    juce::File top;
+
+    void SetUp() override
+    {
+        Packages::SetUp();
+        const auto unpacked = folder.getChildFile ("unpacked");
+        unpacked.createDirectory();
+        const auto result = runTool ({ "tar", "-xzf", tarball().getFullPathName(), "-C", unpacked.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0u) << result.output;
+        top = unpacked.getChildFile ("QORB-" + version + "-linux-x86_64");
+        ASSERT_TRUE (top.getChildFile ("install.sh").existsAsFile());
+    }
+
+    Result inHome (const juce::File& home, const juce::File& script) const
+    {
+        return runTool ({ "env", "-i", "HOME=" + home.getFullPathName(), "PATH=/usr/bin:/bin", "sh", script.getFullPathName() });
+    }
+
+    /** Everything below a folder, links not followed: kind, path, link target, and each file's content. */
+    static juce::String snapshot (const juce::File& root)
+    {
+        return runTool ({ "sh", "-c", "cd \"$0\" && find . -printf '%y %p %l\\n' | sort && find . -type f -exec sha256sum {} + | sort",
+                          root.getFullPathName() }).output;
+    }
+};
+
+TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
+{
+    const auto elsewhere = folder.getChildFile ("my-own-build");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.getChildFile ("libQORB.so").replaceWithText ("my build"));
+    struct Case
+    {
+        const char* what;
+        const char* homeName;
+        std::function<void (const juce::File&)> arrange;
+        bool installs;
+    };
+    const Case cases[] = {
+        { "a bundle folder that links to the user's own build", "home", [&] (const juce::File& home) {
+              home.getChildFile (".lv2").createDirectory();
+              elsewhere.createSymbolicLink (home.getChildFile (".lv2/QORB.lv2"), false);
+          }, true },
+        { "an older copy with files this release does not have", "home", [] (const juce::File& home) {
+              home.getChildFile (".lv2/QORB.lv2/presets.ttl").create();
+              home.getChildFile (".lv2/QORB.lv2/presets.ttl").replaceWithText ("old");
+              home.getChildFile (".vst3/QORB.vst3/Contents/moduleinfo.json").create();
+          }, true },
+        { "a home with a space, | and &", "a home | with & in it", [] (const juce::File&) {}, true },
+        { "~/.vst3 that is a file", "home", [] (const juce::File& home) { home.getChildFile (".vst3").replaceWithText ("x"); }, false },
+        { "a file where a folder goes, found part-way", "home", [] (const juce::File& home) {
+              home.getChildFile (".local/share/man").create();
+          }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = folder.getChildFile ("homes").getChildFile (c.what).getChildFile (c.homeName);
+        ASSERT_TRUE (home.createDirectory());
+        c.arrange (home);
+        const auto before = snapshot (home), buildBefore = snapshot (elsewhere);
+
+        auto result = inHome (home, top.getChildFile ("install.sh"));
+        EXPECT_EQ (result.exitCode == 0, c.installs) << result.output;
+        if (c.installs)
+        {
+            EXPECT_TRUE (home.getChildFile (".vst3/QORB.vst3/Contents/x86_64-linux/QORB.so").existsAsFile());
+            EXPECT_FALSE (home.getChildFile (".lv2/QORB.lv2/presets.ttl").exists()) << "a half-bundle";
+            // The menu entry names the program in quotes, as desktop entries need for such a path.
+            const auto entry = home.getChildFile (".local/share/applications/qorb.desktop").loadFileAsString();
+            EXPECT_TRUE (entry.contains ("\nExec=\"" + home.getFullPathName() + "/.local/bin/qorb\"\n")) << entry;
+            result = inHome (home, top.getChildFile ("uninstall.sh"));
+            EXPECT_EQ (result.exitCode, 0u) << result.output;
+        }
+        EXPECT_EQ (snapshot (home), before);
+        EXPECT_EQ (snapshot (elsewhere), buildBefore);
+    }
+}
+
+// A factory preset the user changed in place survives a new install and the uninstall; the
+// installed uninstaller works once the unpacked folder is gone.
+TEST_F (TarballInstaller, ChangedPresetsAreKeptAndTheInstalledUninstallerRemovesTheRest)
+{
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto before = snapshot (home);
+    ASSERT_EQ (inHome (home, top.getChildFile ("install.sh")).exitCode, 0u);
+    const auto preset = home.getChildFile ("7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset");
+    ASSERT_TRUE (preset.existsAsFile());
+    ASSERT_TRUE (preset.replaceWithText ("my changes"));
+
+    auto result = inHome (home, top.getChildFile ("install.sh"));
+    EXPECT_EQ (result.exitCode, 0u) << result.output;
+    EXPECT_TRUE (result.output.contains ("Kept " + preset.getFullPathName())) << result.output;
+    EXPECT_EQ (preset.loadFileAsString(), "my changes");
+    EXPECT_TRUE (preset.getSiblingFile ("Drum Smash (new).preset").existsAsFile());
+
+    const auto installed = home.getChildFile (".local/share/qorb/uninstall.sh");
+    ASSERT_TRUE (installed.existsAsFile());
+    ASSERT_TRUE (top.deleteRecursively());
+    result = inHome (home, installed);
+    EXPECT_EQ (result.exitCode, 0u) << result.output;
+    EXPECT_EQ (preset.loadFileAsString(), "my changes");
+    preset.deleteFile();
+    for (auto f = preset.getParentDirectory(); f != home; f = f.getParentDirectory())
+        f.deleteFile(); // the folders the kept preset held, left for it
+    EXPECT_EQ (snapshot (home), before);
+}
+
 TEST_F (Packages, DebiansPackageCheckerFindsNoError)
 {
     juce::ChildProcess lintian;

@@ -603,7 +603,7 @@ int render (const Options& o)
 
     // Said even when quiet: the file does not hold what the plug-in made.
     if (bits != 32 && out.clipped > 0)
-        std::cerr << "qorb-render: warning: " << out.clipped << " samples clipped in the " << bits << "-bit output (peak "
+        std::cerr << "qorb-render: warning: " << out.clipped << " samples clipped in the " << bits << "-bit output (peak +"
                   << decibels (out.peak) << "); lower the output gain or write a float file (--bits 32)\n";
 
     if (! o.quiet)
