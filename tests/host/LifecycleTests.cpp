@@ -6,6 +6,7 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "Settings.h"
+#include "StateWith.h"
 #include "support/ToolFixture.h"
 
 #include <cmath>
@@ -34,15 +35,6 @@ double figure (const juce::String& output, const juce::String& key)
 {
     const auto at = output.indexOf (key + " ");
     return at < 0 ? std::nan ("") : output.substring (at + key.length() + 1).getDoubleValue();
-}
-
-juce::MemoryBlock stateWith (std::initializer_list<std::pair<const char*, float>> values)
-{
-    Settings settings;
-    auto state = settings.defaultState();
-    for (const auto& [id, value] : values)
-        Settings::store (state, id, value);
-    return Settings::writeState (state);
 }
 
 juce::AudioBuffer<float> program (int length, int seed)

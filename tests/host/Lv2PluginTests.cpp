@@ -4,6 +4,7 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "Settings.h"
+#include "StateWith.h"
 #include "support/ToolFixture.h"
 
 #include <cmath>
@@ -43,16 +44,6 @@ std::vector<float> hostValues (juce::AudioPluginInstance& plugin)
     for (auto* p : plugin.getParameters())
         v.push_back (p->getValue());
     return v;
-}
-
-// Settings of the product's own units, written as a preset is: the same bytes go to both formats.
-juce::MemoryBlock stateWith (std::initializer_list<std::pair<const char*, float>> values)
-{
-    Settings settings;
-    auto state = settings.defaultState();
-    for (const auto& [id, value] : values)
-        Settings::store (state, id, value);
-    return Settings::writeState (state);
 }
 
 juce::MemoryBlock randomState (juce::Random& rng)
