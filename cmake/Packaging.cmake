@@ -11,6 +11,7 @@ add_custom_command(OUTPUT "${QORB_FACTORY_PRESETS}/.written"
     DEPENDS qorb-presets
     COMMENT "Writing the factory presets")
 add_custom_target(qorb_factory_presets ALL DEPENDS "${QORB_FACTORY_PRESETS}/.written")
+include(cmake/HostPresets.cmake)
 
 # Debian wants the changelog and manual pages compressed, without a time stamp in the files.
 add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.gz"

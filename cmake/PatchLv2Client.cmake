@@ -54,36 +54,30 @@ string(REPLACE "${_qorb_lv2_options_needle}" "${_qorb_lv2_options_needle}
 # - run() grew its buffer keeping the old contents, which allocates whenever a block is longer
 #   than the one before; its contents are overwritten anyway, so the buffer sized for the
 #   host's maximum block length serves every block up to it without a heap call.
-set(_qorb_lv2_activate_needle "    void activate() {}
-")
-set(_qorb_lv2_latency_needle "        ports.writeLatency (processor->getLatencySamples());
-")
-set(_qorb_lv2_resize_needle "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);
-")
-set(_qorb_lv2_namespace_needle "namespace juce
-{
-namespace lv2_client
-{
-")
+set(_qorb_lv2_activate_needle "    void activate() {}\n")
+set(_qorb_lv2_latency_needle "        ports.writeLatency (processor->getLatencySamples());\n")
+set(_qorb_lv2_resize_needle "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);\n")
+set(_qorb_lv2_namespace_needle "namespace juce\n{\nnamespace lv2_client\n{\n")
+# - The manifest listed the one program the wrappers publish as a preset "Default" that changes
+#   nothing; the factory bank is listed instead (cmake/HostPresets.cmake).
+set(_qorb_lv2_programs_needle "        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)\n")
 qorb_require_patch_lines ("${_qorb_lv2_text}" "${_qorb_lv2_client}" "life-cycle fixes"
-                          _qorb_lv2_activate_needle _qorb_lv2_latency_needle _qorb_lv2_resize_needle _qorb_lv2_namespace_needle)
+                          _qorb_lv2_activate_needle _qorb_lv2_latency_needle _qorb_lv2_resize_needle _qorb_lv2_namespace_needle
+                          _qorb_lv2_programs_needle)
 string(REPLACE "${_qorb_lv2_activate_needle}"
-               "    void activate() { prepare (processor->getSampleRate(), processor->getBlockSize()); } // QORB: from a clean state
-"
+               "    void activate() { prepare (processor->getSampleRate(), processor->getBlockSize()); } // QORB: from a clean state\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_latency_needle}"
-               "        ports.writeLatency (audioPathLatencyOf (*processor)); // QORB: the audio's own, this run
-"
+               "        ports.writeLatency (audioPathLatencyOf (*processor)); // QORB: the audio's own, this run\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_resize_needle}"
-               "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // QORB: no heap call
-"
+               "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true); // QORB: no heap call\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_namespace_needle}"
-               "/** QORB: the latency of the audio the processor is playing now (defined by the plug-in). */
-int audioPathLatencyOf (juce::AudioProcessor&);
-
-${_qorb_lv2_namespace_needle}"
+               "/** QORB: the latency of the audio the processor is playing now (defined by the plug-in). */\nint audioPathLatencyOf (juce::AudioProcessor&);\n\n${_qorb_lv2_namespace_needle}"
+               _qorb_lv2_text "${_qorb_lv2_text}")
+string(REPLACE "${_qorb_lv2_programs_needle}"
+               "        for (auto i = 0, end = 0; i < end; ++i) // QORB: no program presets; the factory bank is listed\n"
                _qorb_lv2_text "${_qorb_lv2_text}")
 
 qorb_use_patched_client ("${QORB_CLIENT_DIR}/juce_audio_plugin_client_LV2.cpp" "LV2/juce_LV2_Client.cpp" "${_qorb_lv2_text}"

@@ -153,6 +153,8 @@ for program in qorb qorb-render qorb-lv2-render; do
     put "$here/bin/$program" "$HOME/.local/bin/$program" 755 "$HOME/.local/bin/$program"
 done
 put_tree "$here/share/qorb/Presets" "$HOME/7rq2/PluginData/QORB/Presets"
+# The same bank where VST3 hosts' preset browsers look.
+put_tree "$here/share/vst3/presets/7RQ2/QORB" "$HOME/.vst3/presets/7RQ2/QORB"
 put_tree "$here/share/doc/qorb" "$HOME/.local/share/doc/qorb"
 put_tree "$here/share/man/man1" "$HOME/.local/share/man/man1"
 put "$here/share/icons/hicolor/256x256/apps/qorb.png" "$HOME/.local/share/icons/hicolor/256x256/apps/qorb.png" 644 \
@@ -177,6 +179,6 @@ say "Installed QORB for $(id -un 2>/dev/null || echo this user):"
 say "  VST3    $HOME/.vst3/QORB.vst3"
 say "  LV2     $HOME/.lv2/QORB.lv2"
 say "  Programs in $HOME/.local/bin: qorb, qorb-render, qorb-lv2-render"
-say "  Factory presets in $HOME/7rq2/PluginData/QORB/Presets"
+say "  Factory presets in $HOME/7rq2/PluginData/QORB/Presets (and for VST3 hosts in $HOME/.vst3/presets/7RQ2/QORB)"
 say "  Manual: $HOME/.local/share/doc/qorb/MANUAL.md"
 say "Remove it again with: sh \"$record_dir/uninstall.sh\""

@@ -62,6 +62,12 @@ install_plugin() {
     done
     "$build/tools/qorb-presets" "$presets" >/dev/null
     echo "Installed factory presets in $presets"
+    # The same bank for VST3 hosts' preset browsers (the LV2 bundle carries its own).
+    local vst3presets="$HOME/.vst3/presets/7RQ2/QORB"
+    rm -rf "$vst3presets"
+    mkdir -p "$vst3presets"
+    cp -r "$build/host-presets/vst3/7RQ2/QORB/." "$vst3presets/"
+    echo "Installed VST3 presets in $vst3presets"
 }
 
 render_demo() {

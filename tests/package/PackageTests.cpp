@@ -73,12 +73,23 @@ TEST_F (Packages, TheDebianPackageHoldsEverythingInTheSystemFolders)
         "usr/share/doc/qorb/copyright", "usr/share/doc/qorb/changelog.gz", "usr/share/doc/qorb/MANUAL.md",
         "usr/share/doc/qorb/pictures/editor.png", "usr/share/man/man1/qorb-render.1.gz",
         "usr/share/qorb/Presets/Drums/Drum Smash.preset",
+        // The same bank where hosts' preset browsers look.
+        "usr/lib/lv2/QORB.lv2/presets.ttl", "usr/share/vst3/presets/7RQ2/QORB/Drums/Drum Smash.vstpreset",
     };
     for (const auto* path : expected)
         EXPECT_TRUE (root.getChildFile (path).existsAsFile()) << path;
 
     const auto presets = root.getChildFile ("usr/share/qorb/Presets").findChildFiles (juce::File::findFiles, true, "*.preset");
     EXPECT_GE (presets.size(), 30);
+    const auto vst3Presets = root.getChildFile ("usr/share/vst3/presets/7RQ2/QORB").findChildFiles (juce::File::findFiles, true, "*.vstpreset");
+    EXPECT_EQ (vst3Presets.size(), presets.size());
+    const auto lv2Manifest = root.getChildFile ("usr/lib/lv2/QORB.lv2/manifest.ttl").loadFileAsString();
+    // Every preset listed once in the bundle's manifest, as lilv reads it.
+    int listedPresets = 0;
+    for (const auto& line : juce::StringArray::fromLines (lv2Manifest))
+        listedPresets += line.trim() == "a pset:Preset ;" ? 1 : 0;
+    EXPECT_EQ (listedPresets, presets.size());
+    EXPECT_FALSE (lv2Manifest.contains ("\"Default\"")); // the empty program preset is gone
     EXPECT_FALSE (root.getChildFile ("usr/install.sh").exists()); // the tarball's installer only
 
     // Every licence the binaries carry is in the copyright file.
@@ -199,7 +210,8 @@ TEST_F (Packages, TheTarballInstallsForOneUserAndUninstallsWithoutATrace)
     ASSERT_EQ (result.exitCode, 0u) << result.output;
     for (const auto* path : { ".vst3/QORB.vst3/Contents/x86_64-linux/QORB.so", ".lv2/QORB.lv2/libQORB.so", ".lv2/QORB.lv2/manifest.ttl",
                               ".local/bin/qorb", ".local/bin/qorb-render", ".local/bin/qorb-lv2-render",
-                              ".local/share/applications/qorb.desktop", "7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset" })
+                              ".local/share/applications/qorb.desktop", "7rq2/PluginData/QORB/Presets/Drums/Drum Smash.preset",
+                              ".vst3/presets/7RQ2/QORB/Drums/Drum Smash.vstpreset", ".lv2/QORB.lv2/presets.ttl" })
         EXPECT_TRUE (home.getChildFile (path).existsAsFile()) << path;
 
     // What it installed works from there.
@@ -292,7 +304,9 @@ TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
         if (c.installs)
         {
             EXPECT_TRUE (home.getChildFile (".vst3/QORB.vst3/Contents/x86_64-linux/QORB.so").existsAsFile());
-            EXPECT_FALSE (home.getChildFile (".lv2/QORB.lv2/presets.ttl").exists()) << "a half-bundle";
+            // Never a half-bundle: nothing of an older copy mixed with the new one's files.
+            EXPECT_NE (home.getChildFile (".lv2/QORB.lv2/presets.ttl").loadFileAsString(), "old");
+            EXPECT_FALSE (home.getChildFile (".vst3/QORB.vst3/Contents/moduleinfo.json").exists());
             // The menu entry names the program in quotes, as desktop entries need for such a path.
             const auto entry = home.getChildFile (".local/share/applications/qorb.desktop").loadFileAsString();
             EXPECT_TRUE (entry.contains ("\nExec=\"" + home.getFullPathName() + "/.local/bin/qorb\"\n")) << entry;

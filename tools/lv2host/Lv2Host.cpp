@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <algorithm>
@@ -291,6 +292,55 @@ std::string Host::storeState()
     const LV2_Feature* none[] = { nullptr };
     state->save (lilv_instance_get_handle (instance), store, &sink, 0, none);
     return sink.text;
+}
+
+std::vector<Host::Preset> Host::presets()
+{
+    Node presetClass (lilv_new_uri (world, LV2_PRESETS__Preset));
+    Node label (lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label"));
+    Node bank (lilv_new_uri (world, LV2_PRESETS__bank));
+    std::vector<Preset> result;
+    LilvNodes* related = lilv_plugin_get_related (plugin, presetClass);
+    LILV_FOREACH (nodes, i, related)
+    {
+        const auto* preset = lilv_nodes_get (related, i);
+        lilv_world_load_resource (world, preset);
+        Preset p { lilv_node_as_uri (preset), {}, {} };
+        if (LilvNode* text = lilv_world_get (world, preset, label, nullptr))
+        {
+            p.label = lilv_node_as_string (text);
+            lilv_node_free (text);
+        }
+        if (LilvNode* group = lilv_world_get (world, preset, bank, nullptr))
+        {
+            if (LilvNode* text = lilv_world_get (world, group, label, nullptr))
+            {
+                p.bank = lilv_node_as_string (text);
+                lilv_node_free (text);
+            }
+            lilv_node_free (group);
+        }
+        result.push_back (p);
+    }
+    lilv_nodes_free (related);
+    std::sort (result.begin(), result.end(), [] (const Preset& a, const Preset& b) { return a.uri < b.uri; });
+    return result;
+}
+
+bool Host::loadPreset (const std::string& uri)
+{
+    Node preset (lilv_new_uri (world, uri.c_str()));
+    lilv_world_load_resource (world, preset); // its description lives in the file the manifest points to
+    LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, preset);
+    if (state == nullptr || instance == nullptr)
+        return false;
+    std::vector<const LV2_Feature*> list;
+    for (auto& f : features)
+        list.push_back (&f);
+    list.push_back (nullptr);
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, list.data());
+    lilv_state_free (state);
+    return true;
 }
 
 void Host::run (std::vector<float>& left, std::vector<float>& right, int frames,

@@ -71,6 +71,15 @@ public:
     /** The string property of the state the plug-in stores now; empty when it stores none. */
     std::string storeState();
 
+    struct Preset
+    {
+        std::string uri, label, bank;
+    };
+    /** The presets the bundle lists for its plug-in, as a host's preset menu reads them. */
+    std::vector<Preset> presets();
+    /** Restores a listed preset into the instance through lilv's state API, as hosts load one. */
+    bool loadPreset (const std::string& uri);
+
     /** Runs one block in place; `messages` go to the control input first, as patch:Set objects. */
     void run (std::vector<float>& left, std::vector<float>& right, int frames,
               const std::vector<std::pair<LV2_URID, float>>& messages = {});

@@ -9,7 +9,10 @@
 //   restore BUNDLE STATEFILE   a state restored before activation: latency and level at the start
 //   allocations BUNDLE         heap operations in run() as blocks grow up to the maximum
 //   render BUNDLE MODE         a drive step rendered (MODE offline or realtime): hash and levels
+//   presets BUNDLE FOLDER      every listed preset loaded into a fresh instance: its stored state
+//                              and its sound (FOLDER/N.state, FOLDER/N.raw) and a line per preset
 #include "Lv2Host.h"
+#include "ProbeSignal.h"
 #include "support/RealtimeCounter.h"
 
 #include <algorithm>
@@ -32,22 +35,15 @@ using Messages = std::vector<std::pair<LV2_URID, float>>;
 
 constexpr double rate = 48000.0;
 constexpr int block = 512;
+// A loaded preset: silence while an oversampling change fades, then the material.
+constexpr int presetSilence = 40, presetBlocks = 100;
 
 struct Stereo
 {
     std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
 
-    void fill (int start, float amplitude)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            // A low tone with a little noise: every band and every shaper has work.
-            const auto t = (double) (start + i) / rate;
-            const auto noise = (float) ((((start + i) * 1103515245u + 12345u) >> 8) & 0xffff) / 65536.0f - 0.5f;
-            left[(size_t) i] = amplitude * ((float) std::sin (2.0 * M_PI * 110.0 * t) + 0.2f * noise);
-            right[(size_t) i] = amplitude * ((float) std::sin (2.0 * M_PI * 165.0 * t) - 0.2f * noise);
-        }
-    }
+    // A low tone with a little noise: every band and every shaper has work.
+    void fill (int start, float amplitude) { probesignal::fill (left.data(), right.data(), start, block, amplitude, rate); }
 
     void silence()
     {
@@ -238,6 +234,40 @@ int render (const std::string& bundle, bool offline)
     std::cout << "hash " << std::hex << hash << std::dec << " early " << sum (2, 6) << " settled " << sum (60, 6) << std::endl;
     return 0;
 }
+int presets (const std::string& bundle, const std::string& folder)
+{
+    const auto listed = Host (bundle).presets();
+    for (size_t n = 0; n < listed.size(); ++n)
+    {
+        // A fresh instance each time, rendering offline as an export does, so the sound does
+        // not depend on the calibration thread's timing.
+        Host host (bundle);
+        host.instantiate (rate, block, true);
+        if (! host.loadPreset (listed[n].uri))
+        {
+            std::cerr << "cannot load " << listed[n].uri << "\n";
+            return 1;
+        }
+        std::ofstream (folder + "/" + std::to_string (n) + ".state") << host.storeState();
+        std::ofstream raw (folder + "/" + std::to_string (n) + ".raw", std::ios::binary);
+        Stereo audio;
+        for (int b = 0; b < presetBlocks; ++b)
+        {
+            if (b < presetSilence)
+                audio.silence();
+            else
+                audio.fill ((b - presetSilence) * block, 0.3f);
+            host.run (audio.left, audio.right, block);
+            for (int i = 0; i < block; ++i)
+            {
+                raw.write (reinterpret_cast<const char*> (&audio.left[(size_t) i]), 4);
+                raw.write (reinterpret_cast<const char*> (&audio.right[(size_t) i]), 4);
+            }
+        }
+        std::cout << "preset " << n << "\t" << listed[n].label << "\t" << listed[n].bank << "\t" << listed[n].uri << std::endl;
+    }
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -257,6 +287,8 @@ int main (int argc, char** argv)
             return restore (args[1], args[2]);
         if (args.size() == 2 && args[0] == "allocations")
             return allocations (args[1]);
+        if (args.size() == 3 && args[0] == "presets")
+            return presets (args[1], args[2]);
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
             return render (args[1], args[2] == "offline");
     }
