@@ -6,16 +6,20 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
+// Held where a leak checker still sees them at exit: never destroyed, but not lost either.
+juce::ScopedJuceInitialiser_GUI* framework = nullptr;
+juce::AudioProcessor* instances[16] = {};
+
 int main (int argc, char** argv)
 {
-    const auto count = argc > 1 ? std::atoi (argv[1]) : 6;
+    const auto count = std::min (16, argc > 1 ? std::atoi (argv[1]) : 6);
     // Never shut down: the framework stays as a host leaves it at exit.
-    new juce::ScopedJuceInitialiser_GUI();
+    framework = new juce::ScopedJuceInitialiser_GUI();
     juce::MidiBuffer midi;
     juce::Random rng (7);
     for (int i = 0; i < count; ++i)
     {
-        auto* plugin = createPluginFilter(); // never deleted
+        auto* plugin = instances[i] = createPluginFilter(); // never deleted
         plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
         plugin->prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> audio (2, 512);
