@@ -61,9 +61,15 @@ set(_qorb_lv2_namespace_needle "namespace juce\n{\nnamespace lv2_client\n{\n")
 # - The manifest listed the one program the wrappers publish as a preset "Default" that changes
 #   nothing; the factory bank is listed instead (cmake/HostPresets.cmake).
 set(_qorb_lv2_programs_needle "        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)\n")
+# - A parameter whose texts carry a unit (a gain in dB, a drive or mix in %) gets that unit in
+#   the description, for hosts that print it beside the value.
+set(_qorb_lv2_units_needle "            os << \"\\trdfs:range atom:Float ;\\n\";\n")
 qorb_require_patch_lines ("${_qorb_lv2_text}" "${_qorb_lv2_client}" "life-cycle fixes"
                           _qorb_lv2_activate_needle _qorb_lv2_latency_needle _qorb_lv2_resize_needle _qorb_lv2_namespace_needle
-                          _qorb_lv2_programs_needle)
+                          _qorb_lv2_programs_needle _qorb_lv2_units_needle)
+string(REPLACE "${_qorb_lv2_units_needle}"
+               "${_qorb_lv2_units_needle}            if (auto* withUnit = dynamic_cast<const RangedAudioParameter*> (&param)) // QORB: the unit of its texts\n            {\n                const auto text = withUnit->getText (withUnit->getDefaultValue(), 1024);\n                if (text.endsWith (\" dB\"))\n                    os << \"\\tunits:unit units:db ;\\n\";\n                else if (text.endsWith (\" %\"))\n                    os << \"\\tunits:unit units:pc ;\\n\";\n            }\n"
+               _qorb_lv2_text "${_qorb_lv2_text}")
 string(REPLACE "${_qorb_lv2_activate_needle}"
                "    void activate() { prepare (processor->getSampleRate(), processor->getBlockSize()); } // QORB: from a clean state\n"
                _qorb_lv2_text "${_qorb_lv2_text}")

@@ -5,6 +5,7 @@ set(QORB_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/EmbeddedDocuments.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/StateBlob.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterManager.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ValueTexts.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/XmlCheck.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/KVPluginProcessor.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/source/modules/ParameterList.cpp

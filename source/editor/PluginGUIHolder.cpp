@@ -51,7 +51,10 @@ void PluginGUIHolder::setupParameters()
         if (auto* knob = dynamic_cast<Knob*> (c))
         {
             knob->attachToParameter (*param, id, &parameterManager);
-            if (knob->unitText.isNotEmpty())
+            // A parameter with a unit of its own shows the text hosts show (the attachment
+            // gives it); the layout's unit serves the others.
+            const auto hasOwnTexts = parameterManager.parameterUnits[parameterManager.parameterIDs.indexOf (id)].isNotEmpty();
+            if (knob->unitText.isNotEmpty() && ! hasOwnTexts)
             {
                 juce::Component::SafePointer<Knob> safeKnob (knob);
                 knob->textFromValueFunction = [safeKnob] (double)

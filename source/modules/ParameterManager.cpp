@@ -1,5 +1,6 @@
 #include "ParameterManager.h"
 
+#include "ValueTexts.h"
 #include "XmlCheck.h"
 
 #include <cmath>
@@ -27,6 +28,15 @@ juce::AudioParameterIntAttributes valueTexts (int minimum, const juce::StringArr
         .withValueFromStringFunction ([minimum, names] (const juce::String& text) {
             const auto index = names.indexOf (text.trim(), true);
             return index >= 0 ? minimum + index : text.getIntValue();
+        });
+}
+juce::AudioParameterFloatAttributes unitTexts (valuetexts::Unit unit)
+{
+    // A text that does not read as a value of this unit leaves the value where it is.
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction ([unit] (float value, int) { return valuetexts::textFor (unit, value); })
+        .withValueFromStringFunction ([unit] (const juce::String& text) {
+            return valuetexts::valueFor (unit, text).value_or (std::numeric_limits<float>::quiet_NaN());
         });
 }
 } // namespace
@@ -91,7 +101,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
                 if (proportion > 0.0f && proportion < 1.0f)
                     range.skew = std::log (0.5f) / std::log (proportion);
             }
-            layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, defaultValue));
+            const auto unit = valuetexts::unitNamed (element->getStringAttribute ("unit"));
+            if (unit == valuetexts::Unit::none)
+                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, defaultValue));
+            else
+                layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, label, range, defaultValue,
+                                                                         unitTexts (unit)));
         }
         else if (type == "int")
         {
@@ -109,6 +124,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout ParameterManager::createLayo
         parameterIDs.add (id);
         parameterLabels.add (label);
         parameterTypes.add (type);
+        parameterUnits.add (element->getStringAttribute ("unit"));
     }
 
     return layout;

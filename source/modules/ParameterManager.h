@@ -69,6 +69,8 @@ public:
     juce::StringArray parameterIDs;
     juce::Array<double> defaultValues;
     juce::StringArray parameterLabels;
+    /** The "unit" text of each element, document order: what a float's value texts show. */
+    juce::StringArray parameterUnits;
     juce::AudioProcessorValueTreeState treeState;
     juce::Array<AutomationParameter> automationParameters;
 

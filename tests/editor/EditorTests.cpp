@@ -743,6 +743,7 @@ TEST_F (EditorTest, CrossoverHandlesKeepTheirSpacing)
     mouse.move (h3, { h3.getHandleX(), 130 });
     EXPECT_EQ (e.popupManager.getBounds(), juce::Rectangle<int> (h3.getHandleX() + 5, 264 - 28, 50, 28));
     EXPECT_EQ (e.popupManager.text, processor.gearModule.getParameterManager()->treeState.getParameter ("crossover3")->getCurrentValueAsText());
+    EXPECT_EQ (e.popupManager.text, "10.2 kHz"); // the frequency at 0.9, as hosts show it
 }
 
 TEST_F (EditorTest, OpenAndCloseWhileAudioAndAutomationRun)

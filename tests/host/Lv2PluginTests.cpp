@@ -366,7 +366,7 @@ struct LilvHost : ToolFixture
     }
 };
 
-TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheDefaultProgram)
+TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheFactoryBank)
 {
     const auto listed = runTool ({ QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--list" });
     ASSERT_EQ (listed.exitCode, 0u) << listed.output;
@@ -374,7 +374,9 @@ TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheDefau
     EXPECT_TRUE (listed.output.contains (juce::String ("URI:        ") + qorbUri + "\n")) << listed.output;
     EXPECT_TRUE (listed.output.contains ("Name:       QORB\n"));
     EXPECT_TRUE (listed.output.contains ("Parameters: 33\n"));
-    EXPECT_TRUE (listed.output.contains ("Preset:     \"Default\""));
+    // The factory bank, not the wrappers' empty program.
+    EXPECT_TRUE (listed.output.contains ("Preset:     \"Drum Smash\""));
+    EXPECT_FALSE (listed.output.contains ("Preset:     \"Default\""));
     // Each label is offered at the value that selects it.
     EXPECT_TRUE (listed.output.contains ("Dirty Tube = 9; Transistor = 10"));
     EXPECT_TRUE (listed.output.contains ("[Off = 0; 2x = 1; 4x = 2; 8x = 3; 16x = 4]"));

@@ -332,3 +332,54 @@ TEST (ParameterSet, ValueNamesCountOnlyWhenEveryValueHasOne)
         EXPECT_EQ (p->getNumSteps(), 3);
     }
 }
+
+// What hosts show and read for every kind of value: gains in dB, drives and mixes in %,
+// crossovers as the frequency the engine uses, switches and the hardness by name.
+TEST (ParameterSet, EveryParameterShowsAndReadsTextAProducerCanRead)
+{
+    Manager m { juce::String (pluginParameterXML) };
+    const struct
+    {
+        const char* id;
+        float value; // in the parameter's own units
+        const char* text;
+    } shown[] = {
+        { "input", -17.45f, "-17.5 dB" }, { "output", 0.0f, "0.0 dB" },   { "bassdrive", 65.0f, "65.0 %" },
+        { "treblemix", 100.0f, "100.0 %" }, { "crossover1", 0.25f, "113 Hz" }, { "crossover3", 0.75f, "3.62 kHz" },
+        { "crossover2", 0.95f, "14.5 kHz" }, { "hardness", 0.0f, "Soft" },   { "hardness", 2.0f, "Hard" },
+        { "agc", 0.0f, "Off" },            { "power", 1.0f, "On" },       { "sbass", 1.0f, "On" },
+        { "mtreble", 0.0f, "Off" },        { "os", 4.0f, "16x" },         { "mode2", 9.0f, "Dirty Tube" },
+    };
+    for (const auto& s : shown)
+    {
+        auto* p = m.manager.treeState.getParameter (s.id);
+        ASSERT_NE (p, nullptr) << s.id;
+        EXPECT_EQ (p->getText (p->convertTo0to1 (s.value), 64), s.text) << s.id << " " << s.value;
+    }
+
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float value;
+    } read[] = {
+        { "output", "-6 dB", -6.0f }, { "output", "-6", -6.0f },         { "bassmix", "50%", 50.0f },
+        { "bassmix", "50 %", 50.0f },  { "crossover1", "200Hz", 0.0f },  { "crossover1", "3.6 kHz", 0.0f },
+        { "crossover2", "3.6k", 0.0f }, { "crossover2", "0.5", 0.5f },   { "hardness", "Medium", 1.0f },
+        { "agc", "Off", 0.0f },        { "streble", "On", 1.0f },        { "os", "4x", 2.0f },
+    };
+    for (const auto& r : read)
+    {
+        auto* p = m.manager.treeState.getParameter (r.id);
+        const auto value = p->convertFrom0to1 (p->getValueForText (r.text));
+        const juce::String text (r.text);
+        if (text.endsWithIgnoreCase ("hz") || text.endsWithIgnoreCase ("k"))
+        {
+            // Read as the engine's frequency, on the parameter's steps.
+            const auto hz = text.getDoubleValue() * (text.containsIgnoreCase ("k") ? 1000.0 : 1.0);
+            EXPECT_NEAR (20.0 * std::pow (2.0, 10.0 * value), hz, hz * 0.04) << r.id << " " << r.text;
+        }
+        else
+            EXPECT_NEAR (value, r.value, 1.0e-4f) << r.id << " " << r.text;
+    }
+}

@@ -48,13 +48,14 @@ inline constexpr ExpectedParameter expectedParameters[] = {
     { "os", "Oversampling", true, 0, 4, 0 },
 };
 
-// What hosts show for each value of the stepped parameters, lowest first: the selectors show names,
-// the switches and the hardness positions plain numbers.
+// What hosts show for each value of the stepped parameters, lowest first: every one by name.
 inline const char* const expectedModeNames[] = { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E",
                                                  "Asym A", "Asym B", "Rectify", "Tube", "Dirty Tube",
                                                  "Transistor", "Crusher", "Power A", "Power B", "Power C",
                                                  "Limiter A", "Limiter B", "Limiter C", "Digi A", "Digi B" };
 inline const char* const expectedOversamplingNames[] = { "Off", "2x", "4x", "8x", "16x" };
+inline const char* const expectedHardnessNames[] = { "Soft", "Medium", "Hard" };
+inline const char* const expectedSwitchNames[] = { "Off", "On" };
 
 inline std::string expectedValueText (std::string_view id, int value)
 {
@@ -62,5 +63,7 @@ inline std::string expectedValueText (std::string_view id, int value)
         return expectedModeNames[value];
     if (id == "os")
         return expectedOversamplingNames[value];
-    return std::to_string (value);
+    if (id == "hardness")
+        return expectedHardnessNames[value];
+    return expectedSwitchNames[value];
 }

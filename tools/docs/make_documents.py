@@ -16,9 +16,11 @@ MODES = ("*QORB v1;QORB A;QORB B;QORB C;QORB D;QORB E;*QORB v2;Asym A;Asym B;Rec
 # The names hosts show for the values of the selectors, lowest value first.
 MODE_NAMES = ";".join(item for item in MODES.split(";") if not item.startswith("*"))
 OVERSAMPLING_NAMES = "Off;2x;4x;8x;16x"
+SWITCH_NAMES = "Off;On"
+HARDNESS_NAMES = "Soft;Medium;Hard"
 
 
-def param(pid, label, ptype, lo, hi, default, interval=None, centre=None, labels=None):
+def param(pid, label, ptype, lo, hi, default, interval=None, centre=None, labels=None, unit=None):
     attrs = f'id="{pid}" label="{label}" type="{ptype}" min="{lo}" max="{hi}" default="{default}"'
     if labels is not None:
         attrs += f' labels="{labels}"'
@@ -26,30 +28,33 @@ def param(pid, label, ptype, lo, hi, default, interval=None, centre=None, labels
         attrs += f' interval="{interval}"'
     if centre is not None:
         attrs += f' centre="{centre}"'
+    # What a float's value means: its texts in hosts, the editor and the renderer.
+    if unit is not None:
+        attrs += f' unit="{unit}"'
     return f"    <parameter {attrs}/>"
 
 
 def parameters_document():
     groups = [
-        [param("power", "Power", "int", 0, 1, 1),
-         param("agc", "ACG", "int", 0, 1, 1),
-         param("input", "Input", "float", -64, 24, 0, "0.01", 0),
-         param("output", "Output", "float", -64, 24, 0, "0.01", 0),
-         param("hardness", "Power", "int", 0, 2, 0)],
+        [param("power", "Power", "int", 0, 1, 1, labels=SWITCH_NAMES),
+         param("agc", "ACG", "int", 0, 1, 1, labels=SWITCH_NAMES),
+         param("input", "Input", "float", -64, 24, 0, "0.01", 0, unit="dB"),
+         param("output", "Output", "float", -64, 24, 0, "0.01", 0, unit="dB"),
+         param("hardness", "Power", "int", 0, 2, 0, labels=HARDNESS_NAMES)],
         [param(f"{band}{kind}", f"{name} {kind.capitalize()}", "float", 0, 100,
-               0 if kind == "drive" else 100, "0.01")
+               0 if kind == "drive" else 100, "0.01", unit="%")
          for band, name in (("bass", "Bass"), ("lowmid", "Low Mid"),
                             ("highmid", "High Mid"), ("treble", "Treble"))
          for kind in ("drive", "mix")],
-        [param(f"crossover{i}", f"Crossover {i}", "float", 0, 1, d, "0.01")
+        [param(f"crossover{i}", f"Crossover {i}", "float", 0, 1, d, "0.01", unit="Hz")
          for i, d in ((1, ".25"), (2, ".5"), (3, ".75"))],
-        [param(f"on{b}", f"On {n}", "int", 0, 1, 1)
+        [param(f"on{b}", f"On {n}", "int", 0, 1, 1, labels=SWITCH_NAMES)
          for b, n in (("bass", "Bass"), ("lowmids", "Low Mids"),
                       ("highmids", "High Mids"), ("treble", "Treble"))],
-        [param(f"s{b}", f"Solo {n}", "int", 0, 1, 0)
+        [param(f"s{b}", f"Solo {n}", "int", 0, 1, 0, labels=SWITCH_NAMES)
          for b, n in (("bass", "Bass"), ("lowmids", "Low Mids"),
                       ("highmids", "High Mids"), ("treble", "Treble"))],
-        [param(f"m{b}", f"Mute {n}", "int", 0, 1, 0)
+        [param(f"m{b}", f"Mute {n}", "int", 0, 1, 0, labels=SWITCH_NAMES)
          for b, n in (("bass", "Bass"), ("lowmids", "Low Mids"),
                       ("highmids", "High Mids"), ("treble", "Treble"))],
         [param(f"mode{i}", f"Mode {i}", "int", 0, 19, 0, labels=MODE_NAMES) for i in range(1, 5)],

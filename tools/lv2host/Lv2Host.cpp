@@ -54,6 +54,7 @@ std::vector<Parameter> parametersOf (LilvWorld* world, const LilvPlugin* plugin)
     Node minimum (lilv_new_uri (world, LV2_CORE__minimum)), maximum (lilv_new_uri (world, LV2_CORE__maximum));
     Node defaultValue (lilv_new_uri (world, LV2_CORE__default)), scalePoint (lilv_new_uri (world, LV2_CORE__scalePoint));
     Node value (lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"));
+    Node unitKey (lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit"));
     const std::string prefix = std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin))) + ":";
 
     std::vector<Parameter> result;
@@ -75,6 +76,12 @@ std::vector<Parameter> parametersOf (LilvWorld* world, const LilvPlugin* plugin)
         {
             LilvNode* n = lilv_world_get (world, subject, key, nullptr);
             *target = floatOf (n, *target);
+            lilv_node_free (n);
+        }
+        if (LilvNode* n = lilv_world_get (world, subject, unitKey, nullptr))
+        {
+            const std::string unitUri = lilv_node_is_uri (n) ? lilv_node_as_uri (n) : "";
+            p.unit = unitUri.substr (unitUri.rfind ('#') + 1);
             lilv_node_free (n);
         }
         LilvNodes* points = lilv_world_find_nodes (world, subject, scalePoint, nullptr);
@@ -156,6 +163,8 @@ void Host::list()
     {
         std::cout << "  " << p.id << " \"" << p.label << "\" " << p.minimum << " .. " << p.maximum << " default "
                   << p.defaultValue;
+        if (! p.unit.empty())
+            std::cout << " unit " << p.unit;
         if (! p.scalePoints.empty())
         {
             std::cout << " [";

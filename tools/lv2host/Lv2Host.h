@@ -43,6 +43,7 @@ struct Parameter
 {
     std::string uri, id, label;
     float minimum = 0, maximum = 1, defaultValue = 0;
+    std::string unit; // the units:unit it declares, without the prefix ("db", "pc")
     std::vector<std::pair<std::string, float>> scalePoints;
 };
 

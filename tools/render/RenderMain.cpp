@@ -356,19 +356,22 @@ void verifyPlugin (juce::AudioPluginInstance& plugin, const Settings& settings, 
 void listParameters (juce::AudioPluginInstance& plugin, const Settings& settings)
 {
     const auto state = settings.defaultState();
-    std::cout << "id             name             range            default\n";
+    std::cout << "id             name             range                           default\n";
     for (auto* p : settings.parameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         const auto id = ranged->getParameterID();
         const auto range = ranged->getNormalisableRange();
         auto rangeText = juce::String (range.start) + " .. " + juce::String (range.end);
+        // Values with a unit are also given in it, as hosts show them (a crossover by its frequency).
+        if (! dynamic_cast<IronvaleGUI::DiscreteParameter*> (ranged) && ranged->getText (0.0f, 32) != juce::String (range.start, 2))
+            rangeText += " (" + ranged->getText (0.0f, 32) + " .. " + ranged->getText (1.0f, 32) + ")";
         if (id.startsWith ("mode"))
             rangeText += " (or a mode name)";
         else if (const auto names = settings.valueNames (id); ! names.isEmpty())
             rangeText += " (or " + names.joinIntoString ("/") + ")";
         std::cout << id.paddedRight (' ', 14) << " " << ranged->getName (32).paddedRight (' ', 16) << " "
-                  << rangeText.paddedRight (' ', 16) << " " << settings.describe (id, settings.valueIn (state, id)) << "\n";
+                  << rangeText.paddedRight (' ', 31) << " " << settings.describe (id, settings.valueIn (state, id)) << "\n";
     }
     std::cout << "\nmodes: " << settings.valueNames ("mode1").joinIntoString (", ") << "\n"
               << "plug-in: " << plugin.getName() << " with " << plugin.getParameters().size() << " host parameters\n";

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "modules/ValueTexts.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -39,12 +41,15 @@ std::optional<float> Settings::parse (const juce::String& id, const juce::String
     if (const auto index = names.indexOf (trimmed, true); index >= 0)
         return range.start + (float) index;
 
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const auto value = utf8.empty() ? std::nan ("") : std::strtod (utf8.c_str(), &end);
-    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+    // A number, or the text hosts show for a value ("-6 dB", "50 %", "200Hz", "3.6 kHz").
+    const auto unit = valuetexts::unitNamed (manager.parameterUnits[manager.parameterIDs.indexOf (id)]);
+    const auto parsed = valuetexts::valueFor (unit, trimmed);
+    const auto value = parsed ? (double) *parsed : std::nan ("");
+    if (! parsed || ! std::isfinite (value))
     {
-        error = "'" + text + "' is not a number" + (names.isEmpty() ? juce::String() : (id.startsWith ("mode") ? " or a mode name" : " or a value name")) + " for " + id;
+        error = "'" + text + "' is not a number" + (names.isEmpty() ? juce::String() : (id.startsWith ("mode") ? " or a mode name" : " or a value name"))
+                + (unit == valuetexts::Unit::none ? juce::String() : " or a value in " + valuetexts::textFor (unit, range.start).fromFirstOccurrenceOf (" ", false, false))
+                + " for " + id;
         return {};
     }
 
@@ -96,8 +101,8 @@ float Settings::valueIn (const juce::ValueTree& state, const juce::String& id) c
 
 juce::String Settings::describe (const juce::String& id, float value) const
 {
-    auto* parameter = find (id);
-    if (dynamic_cast<IronvaleGUI::DiscreteParameter*> (parameter) != nullptr)
+    // The text a host shows: value names for selectors and switches, units for the rest.
+    if (auto* parameter = find (id))
         return parameter->getText (parameter->convertTo0to1 (value), 32);
     return juce::String (value, 2);
 }
