@@ -103,8 +103,6 @@ float QORBSaturation::process (float x)
             const auto h = 0.5f * classicSaturations (u, mode);
             const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
             y = (2.0f * classicSaturations (w, mode) / g) * qorbmodes::modes[mode].gain;
-            // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
-            y = dcBlockerWet.step (y);
             break;
         }
         case qorbmodes::Family::asymmetricPair: y = asymmetricPair (x, d, g); break;
@@ -114,6 +112,9 @@ float QORBSaturation::process (float x)
             // Modes outside the table pass the input through without advancing mix or on/off.
             return x;
     }
+    // Every character can shift the wet signal off zero (an asymmetric curve, a limiter's
+    // uneven envelope, rounding steps): the same DC blocker ends each of them.
+    y = dcBlockerWet.step (y);
 
     const auto m = mix.getNextValue();
     const auto o = bandOn.getNextValue();
@@ -180,7 +181,8 @@ void QORBSaturation::addRecursions (RecursionBatch& batch)
     switch (family)
     {
         case qorbmodes::Family::classic:
-            // The asymmetric characters shift the wet signal off zero: blocked as in the Power modes.
+        case qorbmodes::Family::quantiser:
+            // The wet signal is whole here: its DC blocker runs with the other chains.
             batch.addDcBlocker (dcBlockerWet, wetBuffer);
             break;
         case qorbmodes::Family::asymmetricPair:
@@ -213,6 +215,12 @@ void QORBSaturation::finishBlock (const float* x, float* out)
         kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive.values, wetBuffer, lanes, mode);
     else if (family == qorbmodes::Family::envelopeLimiter)
         kernels->limiterOutput (x, rampDrive.values, firstBuffer, secondBuffer, wetBuffer, lanes);
+    if (family == qorbmodes::Family::asymmetricPair || family == qorbmodes::Family::envelopeLimiter)
+    {
+        // Their wet signal exists only after the batch's chains: its DC blocker runs here.
+        for (int i = 0; i < n; ++i)
+            wetBuffer[i] = dcBlockerWet.step (wetBuffer[i]);
+    }
 
     fillRamp (mix, rampMix, n);
     fillRamp (bandOn, rampOn, n);

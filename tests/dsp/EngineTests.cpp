@@ -481,3 +481,40 @@ TEST (Engine, DamagedCalibrationFilesAreRefusedOrHeldToTheirData)
     EXPECT_EQ (readMemoryWavToBuffer (withCues.data(), withCues.size(), buffer), 44100);
     EXPECT_EQ (buffer.getNumSamples(), 100);
 }
+
+// An asymmetric but zero-mean bass line through every mode at full drive: no mode may leave a
+// DC offset at the output (thumps at starts and stops, lost headroom, DC into the monitors).
+TEST (Engine, NoModeLeavesADcOffsetAtFullDrive)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000, measured = 48000; // the last second: 60 whole periods of 60 Hz
+    double worst = -400.0;
+    for (int mode = 0; mode < 20; ++mode)
+    {
+        SCOPED_TRACE (mode);
+        BrumeProcessor engine;
+        for (int b = 1; b <= 4; ++b)
+        {
+            engine.parameterChanged ("b" + juce::String (b) + "model", (float) mode);
+            engine.parameterChanged ("b" + juce::String (b) + "drive", 100.0f);
+        }
+        engine.parameterChanged ("agc", 0.0f);
+        engine.prepare ({ rate, 512, 2 });
+        juce::AudioBuffer<float> audio (2, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const auto w = 2.0 * juce::MathConstants<double>::pi * 60.0 * i / rate;
+            const auto x = (float) (0.4 * std::sin (w) + 0.25 * std::sin (2.0 * w + 0.7));
+            audio.setSample (0, i, x);
+            audio.setSample (1, i, x);
+        }
+        run (engine, audio, 512);
+        double sum = 0.0;
+        for (int i = length - measured; i < length; ++i)
+            sum += audio.getSample (0, i);
+        const auto dc = 20.0 * std::log10 (std::max (1.0e-20, std::abs (sum / measured)));
+        worst = std::max (worst, dc);
+        EXPECT_LT (dc, -70.0) << "DC " << dc << " dBFS";
+    }
+    std::cout << "largest DC of the twenty modes: " << worst << " dBFS\n";
+}
