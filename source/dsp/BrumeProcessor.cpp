@@ -372,6 +372,7 @@ void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
         if (immediate)
             s.skipRamps();
     }
+    target.followSoloAndMute (immediate);
 
     const float hz[3] = { settings.crossovers[0].load(), settings.crossovers[1].load(), settings.crossovers[2].load() };
     if (hz[0] != target.lowCrossover || hz[1] != target.midCrossover || hz[2] != target.highCrossover)

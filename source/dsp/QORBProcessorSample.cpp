@@ -15,6 +15,37 @@ void OnePoleLowpass::setCutoff (float hz, float sampleRate)
 QORBProcessorSample::QORBProcessorSample()
 {
     updateFilters();
+    setRampRate (sampleRate);
+}
+
+void QORBProcessorSample::setRampRate (float rate)
+{
+    for (auto& h : heard)
+        h.reset ((double) rate, 0.02);
+}
+
+bool QORBProcessorSample::bandHeard (int band) const
+{
+    const auto anySolo = solo[0] || solo[1] || solo[2] || solo[3];
+    return ! mute[band] && (! anySolo || solo[band]);
+}
+
+bool QORBProcessorSample::bandFading() const
+{
+    return heard[0].isSmoothing() || heard[1].isSmoothing() || heard[2].isSmoothing() || heard[3].isSmoothing();
+}
+
+void QORBProcessorSample::followSoloAndMute (bool immediate)
+{
+    for (int b = 0; b < 4; ++b)
+    {
+        const auto target = bandHeard (b) ? 1.0f : 0.0f;
+        if (immediate || ! heardFollowed)
+            heard[b].setCurrentAndTargetValue (target);
+        else if (target != heard[b].getTargetValue())
+            heard[b].setTargetValue (target);
+    }
+    heardFollowed = true;
 }
 
 void QORBProcessorSample::clearState()
@@ -58,10 +89,16 @@ float QORBProcessorSample::process (float x)
     for (int i = 0; i < 4; ++i)
         shaped[i] = saturators[i].process (bands[i]);
 
-    const auto anySolo = solo[0] || solo[1] || solo[2] || solo[3];
+    followSoloAndMute (false);
     float sum = 0.0f;
+    if (bandFading())
+    {
+        for (int i = 0; i < 4; ++i)
+            sum += shaped[i] * heard[i].getNextValue();
+        return sum;
+    }
     for (int i = 0; i < 4; ++i)
-        if (! mute[i] && (! anySolo || solo[i]))
+        if (bandHeard (i))
             sum += shaped[i];
     return sum;
 }
@@ -152,16 +189,29 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
     }
 }
 
-void QORBProcessorSample::sumBands (float* samples, int n) const
+void QORBProcessorSample::sumBands (float* samples, int n)
 {
-    const auto anySolo = solo[0] || solo[1] || solo[2] || solo[3];
-    const float* heard[4];
+    followSoloAndMute (false);
+    if (bandFading())
+    {
+        // Rare and short: sample by sample, exactly as the per-sample path sums a fade.
+        for (int i = 0; i < n; ++i)
+        {
+            float sum = 0.0f;
+            for (int b = 0; b < 4; ++b)
+                sum += bandBuffers[b][i] * heard[b].getNextValue();
+            samples[i] = sum;
+        }
+        return;
+    }
+
+    const float* heardBands[4];
     int numHeard = 0;
     for (int b = 0; b < 4; ++b)
-        if (! mute[b] && (! anySolo || solo[b]))
-            heard[numHeard++] = bandBuffers[b];
+        if (bandHeard (b))
+            heardBands[numHeard++] = bandBuffers[b];
 
-    saturators[0].kernels->sumBands (heard, numHeard, samples, (size_t) n);
+    saturators[0].kernels->sumBands (heardBands, numHeard, samples, (size_t) n);
 }
 
 QORBProcessorSampleStereo::QORBProcessorSampleStereo()
@@ -176,6 +226,7 @@ void QORBProcessorSampleStereo::reset (float sampleRate)
     {
         processors[i].sampleRate = sampleRate;
         processors[i].updateFilters();
+        processors[i].setRampRate (sampleRate);
         // The shapers' DC blockers, limiter envelopes and ramps keep their times in seconds and
         // frequencies in Hz at whatever rate they run: oversampling must not change the tone.
         for (auto& s : processors[i].saturators)

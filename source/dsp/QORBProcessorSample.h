@@ -45,6 +45,13 @@ public:
 
     bool solo[4] = { false, false, false, false };
     bool mute[4] = { false, false, false, false };
+
+    /** Takes up what `solo` and `mute` now say: a band coming in or going out fades over 20 ms
+        (a switch that jumps clicks), or at once when `immediate` (a prepare, a measurement).
+        The first call after construction is always immediate. */
+    void followSoloAndMute (bool immediate);
+    /** Sets the length of those fades for the rate the processor runs at. */
+    void setRampRate (float rate);
     float sampleRate = 44100.0f;
     float midState = 0.0f, highState = 0.0f, lowState = 0.0f;
     OnePoleLowpass highFilter, midFilter, lowFilter;
@@ -56,7 +63,14 @@ public:
 private:
     template <int numChannels>
     static void processChunk (QORBProcessorSample* const* processors, float* const* samples, int n);
-    void sumBands (float* samples, int n) const;
+    void sumBands (float* samples, int n);
+    bool bandHeard (int band) const;
+    bool bandFading() const;
+
+    // How much of each shaped band is heard: 0 or 1 at rest, between them while a solo or a mute
+    // fades. Both paths step them once per sample in band order, so they stay equal.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> heard[4];
+    bool heardFollowed = false;
 
     static constexpr int chunk = QORBSaturation::maximumBlock;
     alignas (64) float bandBuffers[4][chunk] {};

@@ -135,6 +135,10 @@ void KVPluginProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
 {
     preparedBlockSize = spec.maximumBlockSize;
     preparedChannels = spec.numChannels;
+    dryDuringFade.setSize ((int) spec.numChannels, (int) spec.maximumBlockSize);
+    fadeGains.assign (spec.maximumBlockSize, 0.0f);
+    wetAmount.reset (spec.sampleRate, 0.02);
+    wetAmount.setCurrentAndTargetValue (powerOn.load() ? 1.0f : 0.0f);
     meterInput.assign (spec.maximumBlockSize, 0.0f);
     meterOutput.assign (spec.maximumBlockSize, 0.0f);
 
@@ -192,7 +196,13 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     auto active = block.getSubsetChannelBlock (0, juce::jmin ((size_t) preparedChannels, block.getNumChannels()));
     juce::dsp::ProcessContextReplacing<float> activeContext (active);
 
-    if (! powerOn.load())
+    if (const auto target = powerOn.load() ? 1.0f : 0.0f; target != wetAmount.getTargetValue())
+        wetAmount.setTargetValue (target);
+    const auto fading = wetAmount.isSmoothing() && numSamples <= (size_t) dryDuringFade.getNumSamples();
+    if (! fading)
+        wetAmount.setCurrentAndTargetValue (wetAmount.getTargetValue());
+
+    if (! fading && wetAmount.getTargetValue() == 0.0f)
     {
         inputLevel.store (0.0f);
         // The dry line heard every block: switched off just now, it plays the input of the last
@@ -203,7 +213,17 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
         poweredLastBlock = false;
         return;
     }
-    dryLine.remember (active);
+    // Fading, the dry line plays beside the processed signal; otherwise it only listens.
+    juce::dsp::AudioBlock<float> dry (dryDuringFade.getArrayOfWritePointers(), active.getNumChannels(), 0, numSamples);
+    if (fading)
+    {
+        dry.copyFrom (active);
+        dryLine.play (dry, activeLatency.load());
+    }
+    else
+    {
+        dryLine.remember (active);
+    }
 
     // The wet chain did not hear what played while the power was off: it starts again from
     // silence instead of playing the audio it held from before.
@@ -233,6 +253,19 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
 
     oversampler.process (activeContext);
     outputGain.process (activeContext);
+
+    if (fading)
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+            fadeGains[i] = wetAmount.getNextValue();
+        for (size_t ch = 0; ch < active.getNumChannels(); ++ch)
+        {
+            auto* out = active.getChannelPointer (ch);
+            const auto* d = dry.getChannelPointer (ch);
+            for (size_t i = 0; i < numSamples; ++i)
+                out[i] = d[i] + (out[i] - d[i]) * fadeGains[i];
+        }
+    }
 
     // A NaN or infinity from upstream would otherwise live on in every filter and follower
     // forever. Finite audio never takes this branch, so it is processed exactly as before.

@@ -70,6 +70,11 @@ private:
     std::atomic<float> inputTarget { 1.0f }, outputTarget { 1.0f };
     float appliedInputTarget = 1.0f, appliedOutputTarget = 1.0f; // audio thread only
     bool poweredLastBlock = true;                                   // audio thread only
+    // How much of the processed signal the power switch lets through: it fades over 20 ms
+    // between the processed and the dry line (a switch that jumps clicks).
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetAmount { 1.0f }; // audio thread only
+    juce::AudioBuffer<float> dryDuringFade;                          // sized when prepared
+    std::vector<float> fadeGains;                                    // one block
 
     std::atomic<int> activeLatency { 0 };
     // Set by the audio thread when a new stage is in use; the message thread reports it.

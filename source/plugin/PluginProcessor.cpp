@@ -43,6 +43,9 @@ void TollvikAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // Sized for every oversampling choice: a change while audio runs never reallocates it.
     bypassLine.prepare ((int) spec.numChannels, gearModule.getLongestLatency(), preparedBlockSize);
     monoBuffer.setSize (1, preparedBlockSize);
+    fadeScratch.setSize (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), preparedBlockSize);
+    processedAmount.reset (sampleRate, 0.02);
+    playedSincePrepared = false;
 }
 
 bool TollvikAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -63,15 +66,63 @@ void TollvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    if (! playedSincePrepared)
+    {
+        playedSincePrepared = true;
+        bypassedLastBlock = false;
+        processedAmount.setCurrentAndTargetValue (1.0f);
+    }
+    if (bypassedLastBlock)
+        startBypassFade (1.0f);
+
+    if (processedAmount.isSmoothing() && numSamples <= fadeScratch.getNumSamples() && buffer.getNumChannels() <= fadeScratch.getNumChannels())
+    {
+        // Back from a bypass: the bypass line fades out under the processed signal.
+        juce::AudioBuffer<float> processed (fadeScratch.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            processed.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+        bypassLine.play (outputChannels (buffer), latencySamples.load());
+        processWet (processed);
+        mixBypassFade (buffer, processed);
+        return;
+    }
+    processedAmount.setCurrentAndTargetValue (1.0f);
+
     // The bypass line hears every block, so a host bypass plays the input of the last latency
     // samples, never audio from the last time it was bypassed.
     bypassLine.remember (outputChannels (buffer));
+    processWet (buffer);
+}
 
+void TollvikAudioProcessor::processWet (juce::AudioBuffer<float>& buffer)
+{
     // Some hosts send more than they announced: work through such a block in prepared-size
     // pieces, which every buffer downstream was sized for.
+    const auto numSamples = buffer.getNumSamples();
     const auto chunk = juce::jmax (1, preparedBlockSize);
     for (int start = 0; start < numSamples; start += chunk)
         processChunk (buffer, start, juce::jmin (chunk, numSamples - start));
+}
+
+void TollvikAudioProcessor::startBypassFade (float target)
+{
+    bypassedLastBlock = target == 0.0f;
+    processedAmount.setTargetValue (target);
+}
+
+void TollvikAudioProcessor::mixBypassFade (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& processed)
+{
+    const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    const auto numSamples = buffer.getNumSamples();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = processedAmount.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto dry = buffer.getSample (ch, i);
+            buffer.setSample (ch, i, dry + (processed.getSample (ch, i) - dry) * g);
+        }
+    }
 }
 
 void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length)
@@ -101,6 +152,31 @@ juce::dsp::AudioBlock<float> TollvikAudioProcessor::outputChannels (juce::AudioB
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    if (! playedSincePrepared)
+    {
+        playedSincePrepared = true;
+        bypassedLastBlock = true;
+        processedAmount.setCurrentAndTargetValue (0.0f);
+    }
+    if (! bypassedLastBlock)
+        startBypassFade (0.0f);
+
+    const auto numSamples = buffer.getNumSamples();
+    if (processedAmount.isSmoothing() && numSamples <= fadeScratch.getNumSamples() && buffer.getNumChannels() <= fadeScratch.getNumChannels())
+    {
+        // Into a bypass: the processed signal keeps running and fades out over the bypass line.
+        juce::AudioBuffer<float> processed (fadeScratch.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            processed.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+        for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+            if (channel < processed.getNumChannels())
+                processed.clear (channel, 0, numSamples);
+        bypassLine.play (outputChannels (buffer), latencySamples.load());
+        processWet (processed);
+        mixBypassFade (buffer, processed);
+        return;
+    }
+    processedAmount.setCurrentAndTargetValue (0.0f);
     bypassLine.play (outputChannels (buffer), latencySamples.load());
 }
 

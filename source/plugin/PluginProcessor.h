@@ -49,6 +49,12 @@ private:
     void handleLatency (float latency);
 
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
+    /** The processed path over a whole block, in prepared-size pieces; the bypass line untouched. */
+    void processWet (juce::AudioBuffer<float>& buffer);
+    /** Starts a fade of the processed signal towards `target` (1 processed, 0 bypassed). */
+    void startBypassFade (float target);
+    /** Mixes `processed` into `buffer` (which holds the bypass line's output) as the fade goes. */
+    void mixBypassFade (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& processed);
     /** The first output channels of the buffer, as many as the bus has. */
     juce::dsp::AudioBlock<float> outputChannels (juce::AudioBuffer<float>& buffer) const;
 
@@ -70,6 +76,12 @@ private:
     bool presetNameHandOverPending = false; // under presetNameMutex
     int preparedBlockSize = 0;
     DryLine bypassLine; // what a host bypass plays: the input, delayed by the latency
+    // A host bypass fades over 20 ms between the processed signal and the bypass line (a switch
+    // that jumps clicks); both keep running until the fade ends. Audio thread only.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> processedAmount { 1.0f };
+    bool bypassedLastBlock = false;
+    bool playedSincePrepared = false; // the first block after preparing starts as it is, unfaded
+    juce::AudioBuffer<float> fadeScratch; // sized when prepared
 
 public:
     KVPluginProcessor gearModule;

@@ -292,7 +292,9 @@ TEST (Engine, SoloAndMuteSilenceBothChannels)
 
     auto buffer = pinkProgram (10000, 4096);
     run (engine, buffer, 256);
-    EXPECT_EQ (buffer.getMagnitude (0, 4096), 0.0f);
+    // Silent once the band's 20 ms fade is over.
+    EXPECT_EQ (buffer.getMagnitude (0, 960, 4096 - 960), 0.0f);
+    EXPECT_EQ (buffer.getMagnitude (1, 960, 4096 - 960), 0.0f);
 }
 
 TEST (Engine, MonoAndExtraChannels)

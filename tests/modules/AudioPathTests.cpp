@@ -128,8 +128,8 @@ TEST_F (AudioPath, PowerOffPassesTheInputDelayedByTheLatencyWithoutGain)
     EXPECT_EQ (processor.gearModule.getVU (1), 0.0f);
 }
 
-// Switched off while running, the dry line continues the input delayed by the latency, from its
-// first sample on: it holds the input from before the switch, also when the power was on for
+// Switched off while running, the dry line continues the input delayed by the latency once its
+// 20 ms fade is over: it holds the input from before the switch, also when the power was on for
 // fewer samples than the latency since it was last off.
 TEST_F (AudioPath, PowerOffWhileRunningContinuesTheDelayedInput)
 {
@@ -141,8 +141,8 @@ TEST_F (AudioPath, PowerOffWhileRunningContinuesTheDelayedInput)
     const Case cases[] = {
         { 0, 256, { 6, 4, 2, 4 } },
         { 2, 256, { 6, 4, 1, 4 } },
-        { 2, 37, { 20, 10, 1, 10 } },   // 37 on, fewer than the 67 of latency
-        { 4, 64, { 10, 8, 1, 8, 3, 8 } },
+        { 2, 37, { 20, 40, 1, 40 } },   // 37 on, fewer than the 67 of latency
+        { 4, 64, { 10, 20, 1, 20, 3, 20 } },
         { 1, 512, { 2, 2, 1, 2 } },
     };
     for (const auto& c : cases)
@@ -167,9 +167,11 @@ TEST_F (AudioPath, PowerOffWhileRunningContinuesTheDelayedInput)
 
         int start = 0;
         bool on = true;
+        constexpr int fade = 960; // 20 ms at 48 kHz
         for (auto blocks : c.blocksPerSegment)
         {
             setOn (on);
+            const auto segmentStart = start;
             for (int b = 0; b < blocks; ++b, start += c.block)
             {
                 juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, c.block);
@@ -177,7 +179,7 @@ TEST_F (AudioPath, PowerOffWhileRunningContinuesTheDelayedInput)
                 if (on)
                     continue;
                 for (int ch = 0; ch < 2; ++ch)
-                    for (int i = start; i < start + c.block; ++i)
+                    for (int i = std::max (start, segmentStart + fade); i < start + c.block; ++i)
                         ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
                             << "os " << c.os << " block " << c.block << " sample " << i;
             }

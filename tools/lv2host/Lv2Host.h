@@ -66,6 +66,8 @@ public:
     void activate();
     void deactivate();
     void setFreeWheeling (bool on) { freeWheelingValue = on ? 1.0f : 0.0f; }
+    /** The host's bypass: the plug-in's "enabled" port. */
+    void setEnabled (bool on) { enabledValue = on ? 1.0f : 0.0f; }
 
     /** Restores a state the plug-in stored (its one string property), through its state interface. */
     bool restoreState (const std::string& stateString);

@@ -9,6 +9,8 @@
 //   restore BUNDLE STATEFILE   a state restored before activation: latency and level at the start
 //   allocations BUNDLE         heap operations in run() as blocks grow up to the maximum
 //   render BUNDLE MODE         a drive step rendered (MODE offline or realtime): hash and levels
+//   switches BUNDLE            a 100 Hz sine through each switch on and off: the largest second
+//                              difference around it against steady playing
 //   presets BUNDLE FOLDER      every listed preset loaded into a fresh instance: its stored state
 //                              and its sound (FOLDER/N.state, FOLDER/N.raw) and a line per preset
 #include "Lv2Host.h"
@@ -238,6 +240,59 @@ int render (const std::string& bundle, bool offline)
     std::cout << "hash " << std::hex << hash << std::dec << " early " << sum (2, 6) << " settled " << sum (60, 6) << std::endl;
     return 0;
 }
+int switches (const std::string& bundle)
+{
+    Host host (bundle);
+    host.instantiate (rate, block, false);
+    std::vector<float> left (block), right (block);
+    long position = 0;
+    float previous[2] = { 0.0f, 0.0f };
+    // Plays `blocks` blocks of the sine; the largest second difference of the output.
+    const auto play = [&] (int blocks, const Messages& first) {
+        double largest = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++position)
+                left[(size_t) i] = right[(size_t) i] = 0.5f * (float) std::sin (2.0 * M_PI * 100.0 * (double) position / rate);
+            host.run (left, right, block, b == 0 ? first : Messages {});
+            for (int i = 0; i < block; ++i)
+            {
+                largest = std::max (largest, (double) std::abs (left[(size_t) i] - 2.0f * previous[1] + previous[0]));
+                previous[0] = previous[1];
+                previous[1] = left[(size_t) i];
+            }
+        }
+        return largest;
+    };
+    play (100, host.resolve ({ "agc=0" }));
+    const auto steady = play (20, {});
+    const struct
+    {
+        const char* name;
+        Messages on, off;
+        bool bypass;
+    } cases[] = {
+        { "mute", host.resolve ({ "mbass=1" }), host.resolve ({ "mbass=0" }), false },
+        { "solo", host.resolve ({ "slowmids=1" }), host.resolve ({ "slowmids=0" }), false },
+        { "power", host.resolve ({ "power=0" }), host.resolve ({ "power=1" }), false },
+        { "bypass", {}, {}, true },
+    };
+    std::cout << "steady " << steady << std::endl;
+    for (const auto& c : cases)
+    {
+        if (c.bypass)
+            host.setEnabled (false);
+        const auto switchedOn = play (10, c.on);
+        play (20, {});
+        if (c.bypass)
+            host.setEnabled (true);
+        const auto switchedOff = play (10, c.off);
+        play (20, {});
+        std::cout << c.name << " " << std::max (switchedOn, switchedOff) / steady << std::endl;
+    }
+    return 0;
+}
+
 int presets (const std::string& bundle, const std::string& folder)
 {
     const auto listed = Host (bundle).presets();
@@ -291,6 +346,8 @@ int main (int argc, char** argv)
             return restore (args[1], args[2]);
         if (args.size() == 2 && args[0] == "allocations")
             return allocations (args[1]);
+        if (args.size() == 2 && args[0] == "switches")
+            return switches (args[1]);
         if (args.size() == 3 && args[0] == "presets")
             return presets (args[1], args[2]);
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
