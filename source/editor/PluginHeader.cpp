@@ -28,7 +28,9 @@ const char* const iscNotice =
 AboutBox::AboutBox()
 {
     setName ("About " + juce::String ("QORB"));
-    headerText = "\n%PLUGIN_NAME%\nv%VERSION%\n\nCopyright 2026 7RQ2. All rights reserved.\n";
+    // QORB is built on the GPL edition of its framework: it is under the same licence, whose text
+    // closes the acknowledgements.
+    headerText = "\n%PLUGIN_NAME%\nv%VERSION%\n\nCopyright 2026 7RQ2. Licensed under the GNU General Public License, version 3.\n";
     acknowledgementText = juce::String ("This Project Uses\n\n")
                         + "JUCE 7\nGNU General Public License, version 3\nCopyright (c) Raw Material Software Limited\n\n"
                         + "VST 3 SDK\nGNU General Public License, version 3\nCopyright (c) Steinberg Media Technologies GmbH\n\n"

@@ -335,6 +335,9 @@ TEST_F (EditorTest, HeaderMenuAboutAndAdvancedSettings)
     EXPECT_EQ (e.childWindow.getName(), "About QORB");
     MouseDriver::pump (100);
     EXPECT_TRUE (burger.aboutBox.headerText.contains ("QORB\nv1.0.0"));
+    // The licence the product is under, not a claim it cannot make.
+    EXPECT_TRUE (burger.aboutBox.headerText.contains ("GNU General Public License, version 3"));
+    EXPECT_FALSE (burger.aboutBox.headerText.contains ("All rights reserved"));
     ASSERT_NE (burger.aboutBox.textEditor, nullptr);
     const auto text = burger.aboutBox.textEditor->getText();
     EXPECT_TRUE (text.contains ("JUCE"));
