@@ -245,7 +245,9 @@ void TollvikAudioProcessorEditor::extraComponents()
         {
             if (safeHandle == nullptr)
                 return proposed;
-            return juce::Rectangle<int> ((int) ((float) safeHandle->getHandleX() + 5.0f), safeHandle->getHeight() - 28, 50, 28);
+            // As wide as its text needs ("3.62 kHz"), never narrower than before.
+            return juce::Rectangle<int> ((int) ((float) safeHandle->getHandleX() + 5.0f), safeHandle->getHeight() - 28,
+                                         juce::jmax (50, proposed.getWidth()), 28);
         };
     }
 }

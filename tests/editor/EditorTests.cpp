@@ -744,7 +744,9 @@ TEST_F (EditorTest, CrossoverHandlesKeepTheirSpacing)
 
     // The bubble sits on the handle's line in the bottom 28 pixels.
     mouse.move (h3, { h3.getHandleX(), 130 });
-    EXPECT_EQ (e.popupManager.getBounds(), juce::Rectangle<int> (h3.getHandleX() + 5, 264 - 28, 50, 28));
+    const auto textWidth = (int) (juce::Font (14.0f).getStringWidthFloat (e.popupManager.text) + 30.0f);
+    EXPECT_EQ (e.popupManager.getBounds(), juce::Rectangle<int> (h3.getHandleX() + 5, 264 - 28, juce::jmax (50, textWidth), 28));
+    EXPECT_GT (textWidth, 50); // "10.2 kHz" would not fit the old fixed width
     EXPECT_EQ (e.popupManager.text, processor.gearModule.getParameterManager()->treeState.getParameter ("crossover3")->getCurrentValueAsText());
     EXPECT_EQ (e.popupManager.text, "10.2 kHz"); // the frequency at 0.9, as hosts show it
 }

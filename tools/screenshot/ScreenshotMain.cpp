@@ -24,7 +24,7 @@ const char* const usage =
     "  --set ID=VALUE          set a parameter in its own units (repeatable)\n"
     "  --audio FILE            audio to feed (WAV, AIFF or FLAC; default: a synthetic mix)\n"
     "  --seconds S             seconds of audio to feed (default 3)\n"
-    "  --popup ID              show the value pop-up of the fader with this identifier\n"
+    "  --popup ID              show the value pop-up of the fader (or crossover handle) with this identifier\n"
     "  --about                 show the About box\n";
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
@@ -195,9 +195,16 @@ int run (const juce::StringArray& args)
     if (popupId.isNotEmpty())
     {
         auto* knob = dynamic_cast<IronvaleGUI::Widgets::Knob*> (qorbEditor->holder.findWidget (popupId));
+        // The crossover handles are faders too, over the spectrum.
+        CrossOverSlider* handles[] = { &qorbEditor->crossoverSlider1, &qorbEditor->crossoverSlider2, &qorbEditor->crossoverSlider3 };
+        for (int i = 0; i < 3 && knob == nullptr; ++i)
+            if (popupId == "crossover" + juce::String (i + 1))
+                knob = handles[i];
         if (knob == nullptr)
             throw Failure { "no fader with the identifier '" + popupId + "'" };
-        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto centre = knob == handles[0] || knob == handles[1] || knob == handles[2]
+                                ? juce::Point<float> ((float) static_cast<CrossOverSlider*> (knob)->getHandleX(), 130.0f)
+                                : knob->getLocalBounds().getCentre().toFloat();
         const juce::MouseEvent hover (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                       knob, knob, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 0, false);
         knob->mouseEnter (hover);
