@@ -591,8 +591,10 @@ TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
     prepare (48000.0, 256, 2);
     auto buffer = noise (2, 256, 11);
     juce::Random rng (21);
-    const char* ids[] = { "bassdrive", "lowmidmix", "mode2", "mode4", "hardness", "crossover2", "input", "output",
-                          "agc", "sbass", "mtreble", "onhighmids", "power" };
+    // Identifiers made beforehand, as hosts hand over the parameters' own.
+    const juce::String ids[] = { "bassdrive", "lowmidmix", "mode2", "mode4", "hardness", "crossover2", "input", "output",
+                                 "agc", "sbass", "mtreble", "onhighmids", "power" };
+    const juce::String os ("os"), power ("power");
 
     std::atomic<bool> done { false };
     std::thread automation ([&] {
@@ -608,15 +610,16 @@ TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
     realtime::resetCounts();
     for (int block = 0; block < 3000; ++block)
     {
-        // Host automation can also arrive on the audio thread itself.
+        // Armed before the changes: host automation arrives on the audio thread itself, and a
+        // switch's fade starts from it.
+        realtime::ScopedArm arm;
         if (block % 7 == 0)
             processor.gearModule.parameterChanged (ids[rng.nextInt (13)], rng.nextFloat());
         if (block % 400 == 0)
-            processor.gearModule.parameterChanged ("os", (float) rng.nextInt (5));
+            processor.gearModule.parameterChanged (os, (float) rng.nextInt (5));
         if (block % 400 == 200)
-            processor.gearModule.parameterChanged ("power", 1.0f);
+            processor.gearModule.parameterChanged (power, 1.0f);
 
-        realtime::ScopedArm arm;
         if (block % 50 < 5)
             processor.processBlockBypassed (buffer, midi);
         else
