@@ -69,6 +69,7 @@ void TollvikAudioProcessorEditor::ChildWindow::closeButtonPressed()
 
 juce::File TollvikAudioProcessorEditor::getSettingsFile()
 {
+    // Named ".ini" by the design, but it holds the framework's binary value-tree stream, not text.
     return juce::File (getUserFolder().getFullPathName() + "/pluginsettings.ini");
 }
 
