@@ -20,11 +20,13 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
     DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog")
 set(_qorb_compressed "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
 foreach(_qorb_page qorb qorb-render qorb-lv2-render)
+    # The pages carry the project's version, filled in when configuring.
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/man/${_qorb_page}.1.in" "${CMAKE_BINARY_DIR}/packaging/${_qorb_page}.1" @ONLY)
     set(_qorb_page_gz "${CMAKE_BINARY_DIR}/packaging/${_qorb_page}.1.gz")
     add_custom_command(OUTPUT "${_qorb_page_gz}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
-        COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/packaging/man/${_qorb_page}.1" > "${_qorb_page_gz}"
-        DEPENDS "${PROJECT_SOURCE_DIR}/packaging/man/${_qorb_page}.1")
+        COMMAND gzip -9nc "${CMAKE_BINARY_DIR}/packaging/${_qorb_page}.1" > "${_qorb_page_gz}"
+        DEPENDS "${CMAKE_BINARY_DIR}/packaging/${_qorb_page}.1")
     list(APPEND _qorb_compressed "${_qorb_page_gz}")
     list(APPEND _qorb_man_pages "${_qorb_page_gz}")
 endforeach()

@@ -89,8 +89,9 @@ make_packages() {
     mkdir -p "$dist"
     rm -rf "$build/packages"
     (cd "$build" && cpack -G "DEB;TGZ" -B "$build/packages" >/dev/null)
+    # The version the build was configured with (the project's own, from CMakeLists.txt).
     local version
-    version=$(sed -n 's/^project(QORB VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     for file in "qorb_${version}_amd64.deb" "QORB-${version}-linux-x86_64.tar.gz"; do
         cp "$build/packages/$file" "$dist/$file"
         echo "$dist/$file"

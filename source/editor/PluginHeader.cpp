@@ -73,7 +73,7 @@ void AboutBox::setup()
         box.textEditor->setReadOnly (true);
         box.textEditor->setText (box.acknowledgementText, true);
         box.textEditor->moveCaretToTop (false);
-        box.headerText = box.headerText.replace ("%VERSION%", "1.0.0").replace ("%PLUGIN_NAME%", "QORB");
+        box.headerText = box.headerText.replace ("%VERSION%", JucePlugin_VersionString).replace ("%PLUGIN_NAME%", "QORB");
         box.repaint();
     });
 }

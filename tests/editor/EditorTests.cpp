@@ -334,7 +334,7 @@ TEST_F (EditorTest, HeaderMenuAboutAndAdvancedSettings)
     EXPECT_TRUE (e.childWindow.isVisible());
     EXPECT_EQ (e.childWindow.getName(), "About QORB");
     MouseDriver::pump (100);
-    EXPECT_TRUE (burger.aboutBox.headerText.contains ("QORB\nv1.0.0"));
+    EXPECT_TRUE (burger.aboutBox.headerText.contains (juce::String ("QORB\nv") + QORB_VERSION));
     // The licence the product is under, not a claim it cannot make.
     EXPECT_TRUE (burger.aboutBox.headerText.contains ("GNU General Public License, version 3"));
     EXPECT_FALSE (burger.aboutBox.headerText.contains ("All rights reserved"));

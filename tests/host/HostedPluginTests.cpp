@@ -43,7 +43,7 @@ TEST_F (HostedPlugin, ClassInformation)
 {
     EXPECT_EQ (description.name, "QORB");
     EXPECT_EQ (description.manufacturerName, "7RQ2");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, QORB_VERSION);
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_EQ (description.category, "Fx|Distortion|EQ");
     EXPECT_FALSE (description.isInstrument);
@@ -182,7 +182,7 @@ TEST (HostTool, PrintsWhatAHostSees)
     EXPECT_EQ (tool.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("Name:       QORB")) << output;
     EXPECT_TRUE (output.contains ("Vendor:     7RQ2"));
-    EXPECT_TRUE (output.contains ("Version:    1.0.0"));
+    EXPECT_TRUE (output.contains (juce::String ("Version:    ") + QORB_VERSION));
     EXPECT_TRUE (output.contains ("Parameters: 34")); // 33 of ours and the wrapper's bypass
     EXPECT_TRUE (output.contains ("Crossover 1"));
     EXPECT_TRUE (output.contains ("Latency:    0 samples"));

@@ -92,6 +92,15 @@ TEST_F (Packages, TheDebianPackageHoldsEverythingInTheSystemFolders)
     EXPECT_FALSE (lv2Manifest.contains ("\"Default\"")); // the empty program preset is gone
     EXPECT_FALSE (root.getChildFile ("usr/install.sh").exists()); // the tarball's installer only
 
+    // One version everywhere: the manual pages and the changelog's newest entry carry the project's.
+    for (const auto* page : { "qorb", "qorb-render", "qorb-lv2-render" })
+    {
+        const auto text = runTool ({ "zcat", root.getChildFile ("usr/share/man/man1/" + juce::String (page) + ".1.gz").getFullPathName() }).output;
+        EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).contains ("\"QORB " + version + "\"")) << page;
+    }
+    const auto changelog = runTool ({ "zcat", root.getChildFile ("usr/share/doc/qorb/changelog.gz").getFullPathName() }).output;
+    EXPECT_TRUE (changelog.startsWith ("qorb (" + version + ")")) << changelog.substring (0, 80);
+
     // Every licence the binaries carry is in the copyright file.
     const auto copyright = root.getChildFile ("usr/share/doc/qorb/copyright").loadFileAsString();
     for (const auto* licence : { "License: GPL-3", "License: ISC", "License: OFL-1.1" })
