@@ -133,6 +133,11 @@ public:
         startThread();
     }
 
+    /** Whether a display shows the spectrum: an editor says so while it is open. With none, the
+        audio is not queued, so the analysis thread has nothing to do and sleeps. */
+    void setShown (bool isShown) { shown.store (isShown); }
+    bool isShown() const { return shown.load (std::memory_order_relaxed); }
+
     /** Audio thread: queues the block, or drops it whole when it does not fit (or while the
         FIFO is being resized). Never waits and never allocates. */
     void addAudioData (const juce::AudioBuffer<FloatType>& buffer, int numSamples, int startChannel, int numChannels)
@@ -272,6 +277,7 @@ private:
 
     LockFreeSignal dataReady;
     juce::CriticalSection spectrumLock;
+    std::atomic<bool> shown { false };
 
 public:
     float sampleRate = 0.0f;

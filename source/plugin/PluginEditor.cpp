@@ -196,7 +196,9 @@ TollvikAudioProcessorEditor::~TollvikAudioProcessorEditor()
     tree.writeToStream (stream);
     getSettingsFile().replaceWithData (stream.getData(), stream.getDataSize());
 
-    // The spectrum display belongs to the processor and outlives this window.
+    // The spectrum display belongs to the processor and outlives this window; with the window
+    // gone, nothing is analysed for it.
+    pluginProcessor.analyser.setShown (false);
     pluginProcessor.analyserComponent.gridDrawnBehind = false;
     holder.removeChildComponent (&pluginProcessor.analyserComponent);
     childWindow.clearContentComponent();
@@ -207,6 +209,8 @@ void TollvikAudioProcessorEditor::extraComponents()
     auto& display = pluginProcessor.analyserComponent;
     holder.addAndMakeVisible (display);
     display.setBounds (32, 0, 769, 264);
+    // The output is analysed only while a window shows it.
+    pluginProcessor.analyser.setShown (true);
     // The spectrum's grid never moves: it goes into the panel's cached backdrop, drawn once.
     holder.paintOnBackground = [&display] (juce::Graphics& g, float physicalScale)
     {

@@ -131,8 +131,8 @@ void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int 
                                         (size_t) start, (size_t) length);
     gearModule.process (juce::dsp::ProcessContextReplacing<float> (block));
 
-    // The analyser sees the processed output as one channel.
-    if (length > monoBuffer.getNumSamples())
+    // The analyser sees the processed output as one channel, while a display shows it.
+    if (length > monoBuffer.getNumSamples() || ! analyser.isShown())
         return;
     monoBuffer.copyFrom (0, 0, buffer, 0, start, length);
     if (buffer.getNumChannels() >= 2)

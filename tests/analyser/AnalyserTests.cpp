@@ -194,7 +194,9 @@ TEST (Analyser, TheThreadIsWokenOnlyOnceAWholeFrameWaits)
     EXPECT_TRUE (inspect.takeWakeUp()) << "a frame still waits";
 }
 
-TEST (Analyser, ProcessorFeedsTheMonoSumOfItsOutput)
+// While a display shows the spectrum (an editor is open), the processor queues the mono sum
+// of its output; with none, it queues nothing and the analysis thread has nothing to do.
+TEST (Analyser, ProcessorFeedsTheMonoSumOfItsOutputOnlyWhileShown)
 {
     struct Case { int channels; float rightSign; float expectedScale; };
     for (const auto& c : { Case { 2, 1.0f, 1.0f }, Case { 2, -1.0f, 0.0f }, Case { 1, 1.0f, 1.0f } })
@@ -214,8 +216,12 @@ TEST (Analyser, ProcessorFeedsTheMonoSumOfItsOutput)
         }
         const auto input = audio;
         juce::MidiBuffer midi;
-        processor.processBlock (audio, midi);
+        auto unseen = audio;
+        processor.processBlock (unseen, midi);
+        EXPECT_TRUE (AnalyserInspector (processor.analyser).queued().empty());
 
+        processor.analyser.setShown (true);
+        processor.processBlock (audio, midi);
         const auto q = AnalyserInspector (processor.analyser).queued();
         ASSERT_EQ (q.size(), 256u);
         for (int i = 1; i < 256; ++i)
@@ -280,6 +286,7 @@ juce::Image paintOverProgram (TollvikAudioProcessor& processor, const float driv
 TEST (AnalyserDisplay, TintsFollowDriveAndMixOverARealProgram)
 {
     TollvikAudioProcessor processor;
+    processor.analyser.setShown (true); // as an open editor does
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
 
@@ -328,6 +335,7 @@ TEST (AnalyserDisplay, RepaintingOnlyWhereTheSpectrumMovedLeavesTheWholePicture)
     for (const auto scale : { 1, 2 })
     {
         TollvikAudioProcessor processor;
+        processor.analyser.setShown (true); // as an open editor does
         processor.setPlayConfigDetails (2, 2, 48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         auto& analyser = processor.analyser;
@@ -396,6 +404,7 @@ TEST (AnalyserDisplay, DemoGrooveThroughADrivenPatchIsSavedForLooking)
     reader->read (&groove, 0, groove.getNumSamples(), 0, true, true);
 
     TollvikAudioProcessor processor;
+    processor.analyser.setShown (true); // as an open editor does
     for (auto [id, value] : { std::pair { "bassdrive", 0.6f }, { "lowmiddrive", 0.5f }, { "highmiddrive", 0.4f }, { "mode2", 0.5f } })
         processor.gearModule.getParameterManager()->treeState.getParameter (id)->setValueNotifyingHost (value);
     processor.setPlayConfigDetails (2, 2, reader->sampleRate, 512);

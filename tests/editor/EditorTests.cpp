@@ -803,3 +803,34 @@ TEST_F (EditorTest, OpenAndCloseWhileAudioAndAutomationRun)
         EXPECT_EQ (c.locks, 0u);
     }
 }
+
+// The output is analysed for a window that shows it, not for nobody: no frame while no editor
+// is open, frames while one is, none again once it has closed.
+TEST_F (EditorTest, TheSpectrumIsAnalysedOnlyWhileAnEditorShowsIt)
+{
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random rng (8);
+    const auto play = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+            processor.processBlock (buffer, midi);
+        }
+        // The analysis thread takes what was queued.
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        return processor.analyser.framesAnalysed.load();
+    };
+
+    // 60 blocks are 30720 samples: 13 frames, well inside the queue's second.
+    EXPECT_EQ (play (60), 0) << "analysed with no window open";
+    open();
+    const auto whileOpen = play (60);
+    EXPECT_GE (whileOpen, 8);
+    close();
+    EXPECT_LE (play (60), whileOpen + 2) << "analysed after the window closed";
+}
