@@ -813,7 +813,8 @@ TEST_F (EditorTest, TheSpectrumIsAnalysedOnlyWhileAnEditorShowsIt)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     juce::Random rng (8);
-    const auto play = [&] (int blocks) {
+    // The analysis thread takes what was queued: given time, or until `frames` are done.
+    const auto play = [&] (int blocks, int frames) {
         for (int b = 0; b < blocks; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -821,16 +822,18 @@ TEST_F (EditorTest, TheSpectrumIsAnalysedOnlyWhileAnEditorShowsIt)
                     buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
             processor.processBlock (buffer, midi);
         }
-        // The analysis thread takes what was queued.
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        while (processor.analyser.framesAnalysed.load() < frames && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         return processor.analyser.framesAnalysed.load();
     };
 
     // 60 blocks are 30720 samples: 13 frames, well inside the queue's second.
-    EXPECT_EQ (play (60), 0) << "analysed with no window open";
+    EXPECT_EQ (play (60, 0), 0) << "analysed with no window open";
     open();
-    const auto whileOpen = play (60);
+    const auto whileOpen = play (60, 13);
     EXPECT_GE (whileOpen, 8);
     close();
-    EXPECT_LE (play (60), whileOpen + 2) << "analysed after the window closed";
+    EXPECT_LE (play (60, 0), whileOpen + 2) << "analysed after the window closed";
 }
