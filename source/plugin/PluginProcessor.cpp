@@ -66,32 +66,58 @@ void TollvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (! playedSincePrepared)
-    {
-        playedSincePrepared = true;
-        bypassedLastBlock = false;
-        processedAmount.setCurrentAndTargetValue (1.0f);
-    }
-    if (bypassedLastBlock)
-        startBypassFade (1.0f);
-
-    if (processedAmount.isSmoothing() && numSamples <= fadeScratch.getNumSamples() && buffer.getNumChannels() <= fadeScratch.getNumChannels())
-    {
-        // Back from a bypass: the bypass line fades out under the processed signal.
-        juce::AudioBuffer<float> processed (fadeScratch.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            processed.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-        bypassLine.play (outputChannels (buffer), latencySamples.load());
-        processWet (processed);
-        mixBypassFade (buffer, processed);
+    if (crossfadeWithBypassLine (buffer, false))
         return;
-    }
-    processedAmount.setCurrentAndTargetValue (1.0f);
 
     // The bypass line hears every block, so a host bypass plays the input of the last latency
     // samples, never audio from the last time it was bypassed.
     bypassLine.remember (outputChannels (buffer));
     processWet (buffer);
+}
+
+bool TollvikAudioProcessor::crossfadeWithBypassLine (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    const auto target = bypassed ? 0.0f : 1.0f;
+    if (! playedSincePrepared)
+    {
+        // The first block after preparing starts as it is asked to, unfaded.
+        playedSincePrepared = true;
+        bypassedLastBlock = bypassed;
+        processedAmount.setCurrentAndTargetValue (target);
+    }
+    if (bypassedLastBlock != bypassed)
+    {
+        bypassedLastBlock = bypassed;
+        processedAmount.setTargetValue (target);
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+    if (! processedAmount.isSmoothing() || numSamples > fadeScratch.getNumSamples() || buffer.getNumChannels() > fadeScratch.getNumChannels())
+    {
+        processedAmount.setCurrentAndTargetValue (target);
+        return false;
+    }
+
+    // Both paths run: the processed one on a copy, the bypass line in place, mixed as the fade goes.
+    juce::AudioBuffer<float> processed (fadeScratch.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        processed.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    for (auto channel = getTotalNumInputChannels(); channel < juce::jmin (getTotalNumOutputChannels(), processed.getNumChannels()); ++channel)
+        processed.clear (channel, 0, numSamples);
+    bypassLine.play (outputChannels (buffer), latencySamples.load());
+    processWet (processed);
+
+    const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = processedAmount.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto dry = buffer.getSample (ch, i);
+            buffer.setSample (ch, i, dry + (processed.getSample (ch, i) - dry) * g);
+        }
+    }
+    return true;
 }
 
 void TollvikAudioProcessor::processWet (juce::AudioBuffer<float>& buffer)
@@ -102,27 +128,6 @@ void TollvikAudioProcessor::processWet (juce::AudioBuffer<float>& buffer)
     const auto chunk = juce::jmax (1, preparedBlockSize);
     for (int start = 0; start < numSamples; start += chunk)
         processChunk (buffer, start, juce::jmin (chunk, numSamples - start));
-}
-
-void TollvikAudioProcessor::startBypassFade (float target)
-{
-    bypassedLastBlock = target == 0.0f;
-    processedAmount.setTargetValue (target);
-}
-
-void TollvikAudioProcessor::mixBypassFade (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& processed)
-{
-    const auto channels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
-    const auto numSamples = buffer.getNumSamples();
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto g = processedAmount.getNextValue();
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto dry = buffer.getSample (ch, i);
-            buffer.setSample (ch, i, dry + (processed.getSample (ch, i) - dry) * g);
-        }
-    }
 }
 
 void TollvikAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int length)
@@ -152,32 +157,8 @@ juce::dsp::AudioBlock<float> TollvikAudioProcessor::outputChannels (juce::AudioB
 void TollvikAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    if (! playedSincePrepared)
-    {
-        playedSincePrepared = true;
-        bypassedLastBlock = true;
-        processedAmount.setCurrentAndTargetValue (0.0f);
-    }
-    if (! bypassedLastBlock)
-        startBypassFade (0.0f);
-
-    const auto numSamples = buffer.getNumSamples();
-    if (processedAmount.isSmoothing() && numSamples <= fadeScratch.getNumSamples() && buffer.getNumChannels() <= fadeScratch.getNumChannels())
-    {
-        // Into a bypass: the processed signal keeps running and fades out over the bypass line.
-        juce::AudioBuffer<float> processed (fadeScratch.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            processed.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-        for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-            if (channel < processed.getNumChannels())
-                processed.clear (channel, 0, numSamples);
+    if (! crossfadeWithBypassLine (buffer, true))
         bypassLine.play (outputChannels (buffer), latencySamples.load());
-        processWet (processed);
-        mixBypassFade (buffer, processed);
-        return;
-    }
-    processedAmount.setCurrentAndTargetValue (0.0f);
-    bypassLine.play (outputChannels (buffer), latencySamples.load());
 }
 
 juce::AudioProcessorEditor* TollvikAudioProcessor::createEditor()

@@ -51,10 +51,10 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);
     /** The processed path over a whole block, in prepared-size pieces; the bypass line untouched. */
     void processWet (juce::AudioBuffer<float>& buffer);
-    /** Starts a fade of the processed signal towards `target` (1 processed, 0 bypassed). */
-    void startBypassFade (float target);
-    /** Mixes `processed` into `buffer` (which holds the bypass line's output) as the fade goes. */
-    void mixBypassFade (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& processed);
+    /** Follows the host's bypass (`bypassed` for this block): while its 20 ms fade runs, plays
+        the block as the processed signal and the bypass line mixed, and returns true; otherwise
+        returns false and leaves the block to the path asked for. */
+    bool crossfadeWithBypassLine (juce::AudioBuffer<float>& buffer, bool bypassed);
     /** The first output channels of the buffer, as many as the bus has. */
     juce::dsp::AudioBlock<float> outputChannels (juce::AudioBuffer<float>& buffer) const;
 
