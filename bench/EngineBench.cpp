@@ -3,7 +3,7 @@
 // stereo sample and the real-time factor.
 #include <benchmark/benchmark.h>
 
-#include <BinaryData.h>
+#include <TestData.h>
 
 #include "dsp/AnalogOversampler.h"
 #include "dsp/BrumeProcessor.h"
@@ -27,7 +27,7 @@ void engineBlock (benchmark::State& state)
 
     // Program material: the calibration recording, looped.
     juce::AudioBuffer<float> source;
-    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, source);
+    readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, source);
     juce::AudioBuffer<float> buffer (2, blockSize);
     int position = 0;
 

@@ -1,10 +1,78 @@
-# The plug-in's shared-code target QORB is the one static library holding JUCE and the product.
-# JUCE links its modules into it privately, so anything else that links it takes over its
-# include directories and definitions (minus the plug-in-only ones) through this helper.
-function(qorb_link_shared_code target)
-    target_link_libraries(${target} PRIVATE QORB)
+# The layers the plug-in and its tools are built from:
+#
+#   qorb_engine     the DSP and the module layer (source/dsp, source/modules): no editor, no widgets,
+#                   no plug-in hosting
+#   qorb_shell      the host-facing processor, its state, the editor and the GUI toolkit
+#   QORB            the plug-in's shared code: both layers and the framework, built without
+#                   plug-in hosting or modal loops; the VST3, LV2 and Standalone wrappers link it
+#   qorb_workbench  both layers again with the framework built for the tools and tests: VST3 and
+#                   LV2 hosting (with lilv) to load the built bundles, modal loops to pump messages
+#
+# The layers are compiled once, with the plug-in's own definitions, and their objects go into
+# QORB and the workbench alike; only the framework is compiled once for each of the two.
+
+# The framework headers and definitions the plug-in's shared code is compiled with: what a
+# target sees when it includes product or framework headers without compiling the framework.
+# The plug-in-only definitions stay out unless `plugin_definitions` is given.
+function(qorb_use_framework_headers target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "PLUGIN_DEFINITIONS" "" "")
     target_include_directories(${target} PRIVATE
         $<TARGET_GENEX_EVAL:QORB,$<TARGET_PROPERTY:QORB,INCLUDE_DIRECTORIES>>)
-    target_compile_definitions(${target} PRIVATE
-        $<FILTER:$<TARGET_GENEX_EVAL:QORB,$<TARGET_PROPERTY:QORB,COMPILE_DEFINITIONS>>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE>)
+    if(arg_PLUGIN_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE
+            $<TARGET_GENEX_EVAL:QORB,$<TARGET_PROPERTY:QORB,COMPILE_DEFINITIONS>>)
+    else()
+        target_compile_definitions(${target} PRIVATE
+            $<FILTER:$<TARGET_GENEX_EVAL:QORB,$<TARGET_PROPERTY:QORB,COMPILE_DEFINITIONS>>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE|JUCE_STANDALONE_APPLICATION>)
+    endif()
+endfunction()
+
+add_library(qorb_engine OBJECT ${QORB_ENGINE_SOURCES})
+add_library(qorb_shell OBJECT ${QORB_SHELL_SOURCES})
+foreach(_qorb_layer qorb_engine qorb_shell)
+    qorb_use_framework_headers(${_qorb_layer} PLUGIN_DEFINITIONS)
+    target_include_directories(${_qorb_layer} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/source)
+    target_link_libraries(${_qorb_layer} PRIVATE
+        QorbBinaryData
+        PkgConfig::QORB_EXPAT
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+    # As the plug-in's shared code itself is compiled: nothing exported that a host could clash with.
+    set_target_properties(${_qorb_layer} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+target_link_libraries(qorb_shell PRIVATE QorbFontData QorbLogoData QorbLicenceData)
+# The modules drop what nothing calls (see the wrappers' --gc-sections).
+foreach(_qorb_target QORB qorb_engine qorb_shell)
+    target_compile_options(${_qorb_target} PRIVATE -ffunction-sections -fdata-sections)
+endforeach()
+target_link_libraries(QORB PRIVATE qorb_engine qorb_shell)
+
+add_library(qorb_workbench STATIC)
+qorb_use_framework_headers(qorb_workbench)
+target_link_libraries(qorb_workbench
+    PRIVATE
+        qorb_engine
+        qorb_shell
+        ${QORB_FRAMEWORK_MODULES}
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PUBLIC
+        QorbBinaryData
+        QorbFontData
+        QorbLogoData
+        QorbLicenceData
+        PkgConfig::QORB_EXPAT
+        juce::juce_recommended_config_flags)
+target_compile_definitions(qorb_workbench
+    PUBLIC
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        # Tests pump the message loop; creating a plug-in instance on the message thread runs one.
+        JUCE_MODAL_LOOPS_PERMITTED=1)
+
+# Every tool, test and benchmark that runs the product in-process or loads the built plug-ins.
+function(qorb_link_workbench target)
+    target_link_libraries(${target} PRIVATE qorb_workbench)
+    qorb_use_framework_headers(${target})
 endfunction()

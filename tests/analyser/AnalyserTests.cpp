@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include <BinaryData.h>
+#include <TestData.h>
 
 #include "plugin/PluginProcessor.h"
 
@@ -292,7 +292,7 @@ TEST (AnalyserDisplay, TintsFollowDriveAndMixOverARealProgram)
 
     // Pink noise with a tone: the outline stands well above the bottom in every band.
     juce::AudioBuffer<float> pink;
-    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, pink);
+    readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, pink);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     for (int start = 0; start + 512 <= 48000; start += 512)
@@ -330,7 +330,7 @@ TEST (AnalyserDisplay, TintsFollowDriveAndMixOverARealProgram)
 TEST (AnalyserDisplay, RepaintingOnlyWhereTheSpectrumMovedLeavesTheWholePicture)
 {
     juce::AudioBuffer<float> pink;
-    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, pink);
+    readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, pink);
 
     for (const auto scale : { 1, 2 })
     {

@@ -3,7 +3,7 @@
 // block sizes, on every instruction set this processor runs.
 #include <gtest/gtest.h>
 
-#include <BinaryData.h>
+#include <TestData.h>
 #include <functional>
 
 #include "dsp/BrumeProcessor.h"
@@ -137,7 +137,7 @@ TEST (BlockPath, ShaperMatchesThePerSampleShaperOnEveryInstructionSet)
 juce::AudioBuffer<float> pinkStereo (int length)
 {
     juce::AudioBuffer<float> all;
-    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, all);
+    readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, all);
     juce::AudioBuffer<float> out (2, length);
     for (int i = 0; i < length; ++i)
     {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <BinaryData.h>
+#include <TestData.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +18,7 @@ namespace
 juce::AudioBuffer<float> pinkProgram (int offset, int length)
 {
     juce::AudioBuffer<float> all;
-    readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, all);
+    readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, all);
     juce::AudioBuffer<float> out (2, length);
     out.copyFrom (0, 0, all, 0, offset, length);
     out.copyFrom (1, 0, all, 0, offset + 44100, length);
@@ -39,7 +39,7 @@ void run (BrumeProcessor& engine, juce::AudioBuffer<float>& buffer, int blockSiz
 TEST (Engine, CalibrationNoiseIsDecoded)
 {
     juce::AudioBuffer<float> buffer;
-    EXPECT_EQ (readMemoryWavToBuffer (BinaryData::pink_wav, (size_t) BinaryData::pink_wavSize, buffer), 44100);
+    EXPECT_EQ (readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, buffer), 44100);
     EXPECT_EQ (buffer.getNumChannels(), 1);
     EXPECT_EQ (buffer.getNumSamples(), 749700);
     EXPECT_EQ (readMemoryWavToBuffer ("not a wav", 9, buffer), 0);

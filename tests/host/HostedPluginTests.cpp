@@ -193,6 +193,27 @@ TEST (HostTool, PrintsWhatAHostSees)
     ASSERT_TRUE (missing.waitForProcessToFinish (30000));
     EXPECT_NE (missing.getExitCode(), 0u);
 }
+
+// A module holds the product and the framework it runs on, never the framework's plug-in hosting:
+// a host that loads it must not find a second VST3 host, LV2 host or lilv inside.
+TEST (BuiltModules, HoldTheProductAndNoPluginHosting)
+{
+    const juce::File lv2Bundle (QORB_LV2_BUNDLE);
+    for (const auto& module : { bundle.getChildFile ("Contents/x86_64-linux/QORB.so"), lv2Bundle.getChildFile ("libQORB.so") })
+    {
+        SCOPED_TRACE (module.getFullPathName());
+        juce::ChildProcess nm;
+        ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-C", module.getFullPathName() }));
+        const auto symbols = nm.readAllProcessOutput();
+        ASSERT_TRUE (nm.waitForProcessToFinish (60000));
+        // The symbol table is there to read: the engine and the editor are in it.
+        EXPECT_TRUE (symbols.contains ("BrumeProcessor::")) << "no symbols to check";
+        EXPECT_TRUE (symbols.contains ("PluginGUIHolder::"));
+        for (const auto* hosting : { "VST3PluginFormat", "VST3PluginInstance", "LV2PluginFormat", "lilv_world_new",
+                                     "sord_new", "serd_reader_new", "PluginListComponent", "AudioPluginFormatManager::createPluginInstance" })
+            EXPECT_FALSE (symbols.contains (hosting)) << hosting;
+    }
+}
 } // namespace
 
 namespace

@@ -173,7 +173,8 @@ TEST_F (Packages, ThePlugInsFromThePackageLoadAndItsRendererRunsWithNoEnvironmen
 }
 
 // The modules load into other people's processes on other distributions: they may ask for the C
-// and C++ runtimes and the libraries every Linux desktop has, never a codec or image library.
+// and C++ runtimes and the libraries every Linux desktop has, never a codec or image library; and
+// they come stripped and small.
 TEST_F (Packages, ThePlugInModulesNeedOnlyLibrariesEveryDistributionHas)
 {
     const std::set<juce::String> allowed { "libc.so.6", "libm.so.6", "libgcc_s.so.1", "libstdc++.so.6", "ld-linux-x86-64.so.2",
@@ -186,6 +187,8 @@ TEST_F (Packages, ThePlugInModulesNeedOnlyLibrariesEveryDistributionHas)
     {
         SCOPED_TRACE (module);
         const auto needed = neededLibraries (root.getChildFile (module));
+        // What a user downloads and every host maps: the stripped module stays small.
+        EXPECT_LE (root.getChildFile (module).getSize(), 8'000'000);
         EXPECT_TRUE (needed.contains ("libc.so.6")) << needed.joinIntoString (" ");
         for (const auto& library : needed)
             EXPECT_TRUE (allowed.count (library) == 1) << library << " is not on every distribution";

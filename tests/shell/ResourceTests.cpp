@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <BinaryData.h>
+#include <TestData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "gui/Resources.h"
@@ -39,8 +40,8 @@ TEST (ResourceTable, LookupsByResourceNameAndFileName)
 {
     int size = -1;
     EXPECT_NE (BinaryData::getNamedResource ("pink_wav", size), nullptr);
-    EXPECT_EQ (size, 2249836);
-    EXPECT_EQ (BinaryData::pink_wavSize, 2249836);
+    EXPECT_EQ (size, 1504);
+    EXPECT_EQ (BinaryData::pink_wavSize, 1504);
 
     for (const char* unknown : { "pink.wav", "", "QORBBG", "qorbbg_png" })
     {
@@ -55,7 +56,7 @@ TEST (ResourceTable, LookupsByResourceNameAndFileName)
 
     const IronvaleGUI::Resources::BinaryRawData pink ("pink.wav");
     EXPECT_EQ (pink.data, BinaryData::pink_wav);
-    EXPECT_EQ (pink.size, 2249836);
+    EXPECT_EQ (pink.size, 1504);
     const IronvaleGUI::Resources::BinaryRawData missing ("PINK.wav");
     EXPECT_EQ (missing.data, nullptr);
     EXPECT_EQ (missing.size, 0);
@@ -230,44 +231,66 @@ TEST (Documents, LayoutDescribesThePanel)
             EXPECT_TRUE (paramIds.contains (id)) << id;
 }
 
-TEST (CalibrationNoise, FormatAndLevelOfTheRecording)
+// The plug-ins embed the opening of the calibration recording, the 256 samples a calibration pass
+// plays, in the recording's own format; the tests keep the whole recording.
+TEST (CalibrationNoise, FormatAndLevelOfTheEmbeddedOpeningAndTheRecording)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (new juce::MemoryInputStream (BinaryData::pink_wav, BinaryData::pink_wavSize, false), true));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->numChannels, 1u);
-    EXPECT_EQ (reader->sampleRate, 44100.0);
-    EXPECT_EQ (reader->bitsPerSample, 24u);
-    EXPECT_FALSE (reader->usesFloatingPointData);
-    EXPECT_EQ (reader->lengthInSamples, 749700);
-    EXPECT_TRUE (reader->metadataValues.containsKey (juce::WavAudioFormat::bwavDescription));
+    struct Case { const char* name; const void* data; int size; juce::int64 frames; };
+    const Case cases[] = { { "embedded", BinaryData::pink_wav, BinaryData::pink_wavSize, 256 },
+                           { "recording", TestData::pink_recording_wav, TestData::pink_recording_wavSize, 749700 } };
+    std::vector<float> openings[2];
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto& [name, data, size, frames] = cases[c];
+        SCOPED_TRACE (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::MemoryInputStream (data, (size_t) size, false), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->numChannels, 1u);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_FALSE (reader->usesFloatingPointData);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_TRUE (reader->metadataValues.containsKey (juce::WavAudioFormat::bwavDescription));
 
-    juce::AudioBuffer<float> head (1, 256);
-    reader->read (&head, 0, 256, 0, true, false);
-    EXPECT_NEAR (head.getRMSLevel (0, 0, 256), 0.165f, 0.002f);
-    EXPECT_NEAR (head.getMagnitude (0, 0, 256), 0.48f, 0.012f);
+        juce::AudioBuffer<float> head (1, 256);
+        reader->read (&head, 0, 256, 0, true, false);
+        EXPECT_NEAR (head.getRMSLevel (0, 0, 256), 0.165f, 0.002f);
+        EXPECT_NEAR (head.getMagnitude (0, 0, 256), 0.48f, 0.012f);
+        openings[c].assign (head.getReadPointer (0), head.getReadPointer (0) + 256);
 
-    // The chunks before the audio: format, broadcast extension, padding, then the data.
-    const auto* b = static_cast<const char*> (BinaryData::pink_wav);
-    EXPECT_EQ (juce::String (b + 12, 4), "fmt ");
-    EXPECT_EQ (juce::String (b + 36, 4), "bext");
-    EXPECT_EQ (juce::String (b + 646, 4), "PAD ");
-    EXPECT_EQ (juce::String (b + 728, 4), "data");
+        // The chunks before the audio: format, broadcast extension, padding, then the data.
+        const auto* b = static_cast<const char*> (data);
+        EXPECT_EQ (juce::String (b + 12, 4), "fmt ");
+        EXPECT_EQ (juce::String (b + 36, 4), "bext");
+        EXPECT_EQ (juce::String (b + 646, 4), "PAD ");
+        EXPECT_EQ (juce::String (b + 728, 4), "data");
+    }
+    EXPECT_EQ (openings[0], openings[1]); // the same samples the recording opens with
 }
 
-TEST (CalibrationNoise, GeneratorReproducesTheCommittedFile)
+TEST (CalibrationNoise, GeneratorReproducesTheCommittedFiles)
 {
-    const auto out = juce::File::createTempFile (".wav");
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { QORB_PINK_TOOL, out.getFullPathName() }));
-    tool.waitForProcessToFinish (60000);
-    EXPECT_EQ (tool.getExitCode(), 0u);
+    struct Case { juce::StringArray options; const void* data; int size; };
+    const Case cases[] = { { { "--frames", "256" }, BinaryData::pink_wav, BinaryData::pink_wavSize },
+                           { {}, TestData::pink_recording_wav, TestData::pink_recording_wavSize } };
+    for (const auto& [options, data, size] : cases)
+    {
+        SCOPED_TRACE (options.joinIntoString (" "));
+        const auto out = juce::File::createTempFile (".wav");
+        juce::StringArray args { QORB_PINK_TOOL };
+        args.addArray (options);
+        args.add (out.getFullPathName());
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (args));
+        tool.waitForProcessToFinish (60000);
+        EXPECT_EQ (tool.getExitCode(), 0u);
 
-    juce::MemoryBlock generated;
-    ASSERT_TRUE (out.loadFileAsData (generated));
-    out.deleteFile();
-    EXPECT_EQ (generated.getSize(), 2249836u);
-    EXPECT_TRUE (generated == juce::MemoryBlock (BinaryData::pink_wav, BinaryData::pink_wavSize));
+        juce::MemoryBlock generated;
+        ASSERT_TRUE (out.loadFileAsData (generated));
+        out.deleteFile();
+        EXPECT_TRUE (generated == juce::MemoryBlock (data, (size_t) size)) << generated.getSize() << " bytes";
+    }
 }
 } // namespace

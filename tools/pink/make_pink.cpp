@@ -1,8 +1,11 @@
-// Writes the calibration recording "pink.wav": seeded pink noise, mono, 44.1 kHz, 24-bit PCM,
-// 749700 frames, with a broadcast-extension chunk and a padding chunk before the data.
+// Writes the calibration recording: seeded pink noise, mono, 44.1 kHz, 24-bit PCM, 749700 frames,
+// with a broadcast-extension chunk and a padding chunk before the data. The plug-ins embed its
+// opening ("--frames 256", resources/pink.wav), the only part the calibration plays; the tests keep
+// the whole recording as a test signal (tests/fixtures/pink_recording.wav).
 // Same build, same bytes: the generator uses only integer random numbers and fixed arithmetic.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -95,9 +98,24 @@ std::string broadcastExtension()
 
 int main (int argc, char** argv)
 {
-    const char* const usage = "usage: qorb-pink OUTPUT.wav\nWrites the calibration recording.\n";
-    if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
+    const char* const usage = "usage: qorb-pink [--frames N] OUTPUT.wav\n"
+                              "Writes the calibration recording, or its first N frames (256 to 749700).\n";
+    if (const auto status = qorbtools::checkArguments (argc, argv, usage, { "--frames" }); status >= 0)
         return status;
+    int frames = numFrames;
+    if (argc == 4 && std::strcmp (argv[1], "--frames") == 0)
+    {
+        char* end = nullptr;
+        const auto n = std::strtol (argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || n < calibrationLength || n > numFrames)
+        {
+            std::fputs (usage, stderr);
+            return 2;
+        }
+        frames = (int) n;
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2)
     {
         std::fputs (usage, stderr);
@@ -121,9 +139,10 @@ int main (int argc, char** argv)
             break;
     }
 
+    // The seed is chosen on the whole recording, so every opening is the same samples.
     std::string data;
-    data.reserve ((size_t) numFrames * 3);
-    for (int i = 0; i < numFrames; ++i)
+    data.reserve ((size_t) frames * 3);
+    for (int i = 0; i < frames; ++i)
     {
         auto v = (long) std::lround (noise[(size_t) i] * scale * 8388607.0);
         v = std::max (-8388608L, std::min (8388607L, v));
