@@ -11,6 +11,13 @@
 # The layers are compiled once, with the plug-in's own definitions, and their objects go into
 # QORB and the workbench alike; only the framework is compiled once for each of the two.
 
+# Our own code (the product, the tools, the tests, the benchmarks) builds without a single warning:
+# the framework's recommended warnings, as errors. The framework's own units keep their defaults.
+function(qorb_strict_warnings target)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_warning_flags)
+    target_compile_options(${target} PRIVATE -Werror)
+endfunction()
+
 # The framework headers and definitions the plug-in's shared code is compiled with: what a
 # target sees when it includes product or framework headers without compiling the framework.
 # The plug-in-only definitions stay out unless `plugin_definitions` is given.
@@ -35,8 +42,8 @@ foreach(_qorb_layer qorb_engine qorb_shell)
     target_link_libraries(${_qorb_layer} PRIVATE
         QorbBinaryData
         PkgConfig::QORB_EXPAT
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
+        juce::juce_recommended_config_flags)
+    qorb_strict_warnings(${_qorb_layer})
     # As the plug-in's shared code itself is compiled: nothing exported that a host could clash with.
     set_target_properties(${_qorb_layer} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
@@ -75,4 +82,5 @@ target_compile_definitions(qorb_workbench
 function(qorb_link_workbench target)
     target_link_libraries(${target} PRIVATE qorb_workbench)
     qorb_use_framework_headers(${target})
+    qorb_strict_warnings(${target})
 endfunction()

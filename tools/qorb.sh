@@ -133,7 +133,8 @@ case "${1:-}" in
         ;;
     test)
         install_dependencies
-        configure_and_build
+        # The benchmarks are compiled with the suite (run by hand), so they cannot rot.
+        configure_and_build -DQORB_BUILD_BENCH=ON
         (cd "$build" && with_display ctest --output-on-failure -j2)
         [ "${QORB_SKIP_SANITIZERS:-0}" = 1 ] || sanitizer_suites
         ;;

@@ -38,7 +38,7 @@ const juce::dsp::FIR::Coefficients<float>& halfBandDesign (float transitionWidth
 
 struct FirOversampler::Stage
 {
-    Stage (size_t channels, float twUp, float dbUp, float twDown, float dbDown)
+    Stage (size_t channelCount, float twUp, float dbUp, float twDown, float dbDown)
         : up (halfBandDesign (twUp, dbUp)),
           down (halfBandDesign (twDown, dbDown)),
           upLength ((size_t) (up.getFilterOrder() + 2) / 2),
@@ -46,7 +46,7 @@ struct FirOversampler::Stage
           oddDelay ((size_t) down.getFilterOrder() / 4 + 1),
           upEven (evenTapsBelowCentre (up)),
           downEven (evenTapsBelowCentre (down)),
-          numChannels (channels)
+          numChannels (channelCount)
     {
         // The half-band designs have 4m + 3 taps: the centre tap sits on an even-phase sample
         // of the upsampler's history and every other odd tap is zero.

@@ -129,9 +129,10 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
 {
     // The split is recursive: sample by sample, the same steps as per sample, the channels'
     // chains side by side (held in locals, so no store to a band buffer can stall them).
-    float mid[numChannels], low[numChannels], high[numChannels];
-    OnePoleLowpass midFilter[numChannels], lowFilter[numChannels], highFilter[numChannels];
-    float* bands[numChannels][4];
+    constexpr auto lanes = static_cast<size_t> (numChannels);
+    float mid[lanes], low[lanes], high[lanes];
+    OnePoleLowpass midFilter[lanes], lowFilter[lanes], highFilter[lanes];
+    float* bands[lanes][4];
     for (int c = 0; c < numChannels; ++c)
     {
         const auto& p = *processors[c];

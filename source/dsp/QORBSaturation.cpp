@@ -108,6 +108,7 @@ float QORBSaturation::process (float x)
         case qorbmodes::Family::asymmetricPair: y = asymmetricPair (x, d, g); break;
         case qorbmodes::Family::envelopeLimiter: y = envelopeLimiter (x, d, g); break;
         case qorbmodes::Family::quantiser: y = quantiser (x, d); break;
+        case qorbmodes::Family::none:
         default:
             // Modes outside the table pass the input through without advancing mix or on/off.
             return x;
@@ -169,7 +170,7 @@ void QORBSaturation::beginBlock (const float* x, int n)
             break;
         case qorbmodes::Family::envelopeLimiter: kernels->limiterLevel (x, rampDrive.values, firstBuffer, lanes); break;
         case qorbmodes::Family::quantiser: kernels->quantiser (x, rampDrive.values, wetBuffer, lanes, mode); break;
-        default: break;
+        case qorbmodes::Family::none: break;
     }
 }
 
@@ -192,7 +193,7 @@ void QORBSaturation::addRecursions (RecursionBatch& batch)
         case qorbmodes::Family::envelopeLimiter:
             batch.addEnvelope (limiterEnvelope, limiterInput, limiterFeedback, firstBuffer, secondBuffer);
             break;
-        default: break;
+        case qorbmodes::Family::none: break;
     }
 }
 

@@ -25,6 +25,8 @@ public:
     const juce::String getName() const override { return {}; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
+    // The double-precision entry stays the framework's: a module processes float only.
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }

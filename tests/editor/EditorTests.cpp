@@ -13,6 +13,17 @@
 
 namespace
 {
+/** An advanced setting as a module describes one; the other fields keep their defaults. */
+ModuleSettings setting (juce::Value value, juce::String name, juce::String type, juce::StringArray options = {})
+{
+    ModuleSettings s;
+    s.value.referTo (value);
+    s.name = name;
+    s.type = type;
+    s.options = options;
+    return s;
+}
+
 /** Points "~" at a fresh folder for the life of a test, so settings and presets stay apart. */
 class HomeFolder
 {
@@ -354,8 +365,8 @@ TEST_F (EditorTest, HeaderMenuAboutAndAdvancedSettings)
     juce::Value level (0.5), choice (0.0);
     burger.refreshSettings = [&]
     {
-        ModuleSettings slider { level, "Level", "Slider" };
-        ModuleSettings option { choice, "Mode", "Option", { "A", "B" } };
+        auto slider = setting (level, "Level", "Slider");
+        auto option = setting (choice, "Mode", "Option", { "A", "B" });
         burger.moduleSettings = { slider, option };
     };
     auto menu = burger.createMenu();
@@ -373,11 +384,11 @@ TEST (AdvancedPanel, RowsByKind)
     EXPECT_EQ (panel.content.getHeight(), 40);
 
     juce::Value a (0.5), b (0.5), c;
-    ModuleSettings slider { a, "Drive", "Slider" };
+    auto slider = setting (a, "Drive", "Slider");
     slider.maximum = 2.0;
-    ModuleSettings option { b, "Side", "Option", { "Left", "Right" } };
-    ModuleSettings label { c, "Note", "Label" };
-    ModuleSettings lower { c, "ignored", "slider" };
+    auto option = setting (b, "Side", "Option", { "Left", "Right" });
+    auto label = setting (c, "Note", "Label");
+    auto lower = setting (c, "ignored", "slider");
     panel.setModule ({ slider, option, label, lower });
     ASSERT_EQ (panel.items.size(), 3);
     EXPECT_EQ (panel.items[0]->getY(), 2);
@@ -556,7 +567,9 @@ TEST_F (EditorTest, SavingAsksBeforeReplacingTheFileItWrites)
         const auto replaced = ! c.wasAsked || c.confirm;
         EXPECT_EQ (target.loadFileAsString() != before, replaced);
         if (replaced)
+        {
             EXPECT_EQ (processor.presetName.toString(), target.getFullPathName());
+        }
         EXPECT_FALSE (folder.getChildFile (c.typed).existsAsFile() && ! juce::String (c.typed).endsWith (".preset"));
     }
     loader.createPresetMenu();

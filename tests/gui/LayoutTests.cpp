@@ -87,7 +87,9 @@ TEST (Layout, EmbeddedDocumentBuildsEveryWidgetInDocumentOrder)
             EXPECT_EQ (knob->popup.get(), &popup);
         }
         if (auto* toggle = b.at<Toggle> (i))
+        {
             EXPECT_EQ (toggle->hitArea, juce::Rectangle<int> (0, 0, rows[i].w, rows[i].h));
+        }
     }
 
     EXPECT_EQ (b.background, juce::Rectangle<int> (0, 0, 834, 578));

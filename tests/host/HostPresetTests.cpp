@@ -33,6 +33,20 @@ juce::MemoryBlock fileData (const juce::File& file)
     return data;
 }
 
+/** Loads a .vstpreset file as a host's preset browser does, through the instance's VST3 extension. */
+bool loadVstPreset (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& preset)
+{
+    struct Loader : juce::ExtensionsVisitor
+    {
+        explicit Loader (const juce::MemoryBlock& p) : data (p) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+        const juce::MemoryBlock& data;
+        bool loaded = false;
+    } loader (preset);
+    plugin.getExtensions (loader);
+    return loader.loaded;
+}
+
 juce::Array<juce::File> bankFiles()
 {
     auto files = bank.findChildFiles (juce::File::findFiles, true, "*.preset");
@@ -134,7 +148,7 @@ TEST (HostPresets, EveryVst3PresetFileLoadsTheSettingsOfItsPresetFile)
         SCOPED_TRACE (relative);
         const auto vstPreset = vst3Presets.getChildFile (relative).withFileExtension ("vstpreset");
         ASSERT_TRUE (vstPreset.existsAsFile());
-        ASSERT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (plugin.get(), fileData (vstPreset)));
+        ASSERT_TRUE (loadVstPreset (*plugin, fileData (vstPreset)));
         EXPECT_EQ (valuesOf (qorbhost::rawState (*plugin)), valuesOf (fileData (presetFile)));
         ++loaded;
     }

@@ -529,7 +529,9 @@ TEST_F (RenderTool, ClippedFixedPointOutputIsReportedEvenWhenQuiet)
         EXPECT_EQ (result.exitCode, 0u) << c.what << ": " << result.output;
         EXPECT_EQ (result.output.contains ("samples clipped"), c.warned) << c.what << ": " << result.output;
         if (c.warned)
+        {
             EXPECT_TRUE (result.output.contains ("24-bit output (peak +")) << result.output;
+        }
     }
 }
 

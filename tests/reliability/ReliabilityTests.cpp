@@ -264,7 +264,9 @@ TEST (BadInput, LoudAndDenormalRangeInputStaysFiniteAndNormal)
             processor.processBlock (buffer, midi);
             ASSERT_TRUE (cleanOutput (buffer, 512)) << phase.amplitude;
             if (phase.amplitude >= 0.5f && b > 2)
+            {
                 EXPECT_GT (buffer.getMagnitude (0, 512), 0.01f) << "finite input is never silenced";
+            }
         }
 }
 

@@ -53,7 +53,9 @@ TEST (ParameterSet, HostSeesTheDocumentedParametersInOrder)
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), e.defaultValue);
         EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), e.defaultValue);
         if (! e.isInt)
+        {
             EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, 0.01f);
+        }
 
         EXPECT_EQ (m.manager.parameterIDs[i], e.id);
         EXPECT_EQ (m.manager.parameterLabels[i], e.name);

@@ -161,9 +161,11 @@ TEST (Artwork, OnStatesAndMetersLightUp)
     for (int f = 0; f < 3; ++f)
         for (int z = 0; z < 3; ++z)
             if (z != f)
+            {
                 EXPECT_GT (light (frameOf (hardness, 3, f).getClippedImage (zones[f])),
                            2.0 * light (frameOf (hardness, 3, f).getClippedImage (zones[z])))
                     << "frame " << f << " zone " << z;
+            }
 }
 
 juce::String unwrap (const char* resourceName)
@@ -213,7 +215,9 @@ TEST (Documents, LayoutDescribesThePanel)
         ids.add (e->getStringAttribute ("id"));
         const auto image = e->getStringAttribute ("image");
         if (image.isNotEmpty())
+        {
             EXPECT_TRUE (IronvaleGUI::Resources::fetchImage (image, "NONE").isValid()) << image;
+        }
     }
     EXPECT_EQ (kinds["knob"], 10);
     EXPECT_EQ (kinds["vu"], 2);
@@ -228,7 +232,9 @@ TEST (Documents, LayoutDescribesThePanel)
         paramIds.add (p->getStringAttribute ("id"));
     for (const auto& id : ids)
         if (id != "FXPanel" && id != "inmeter" && id != "outmeter")
+        {
             EXPECT_TRUE (paramIds.contains (id)) << id;
+        }
 }
 
 // The plug-ins embed the opening of the calibration recording, the 256 samples a calibration pass

@@ -4,8 +4,6 @@
 
 #include <iostream>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 // Held where a leak checker still sees them at exit: never destroyed, but not lost either.
 juce::ScopedJuceInitialiser_GUI* framework = nullptr;
 juce::AudioProcessor* instances[16] = {};
