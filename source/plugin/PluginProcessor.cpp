@@ -171,6 +171,9 @@ void TollvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     const std::lock_guard<std::mutex> lock (stateMutex);
     auto& treeState = gearModule.getParameterManager()->treeState;
     treeState.state.setProperty ("filename", getPresetNameForState(), nullptr);
+    // The release that wrote the state, so a later one can tell what to migrate. States from
+    // before this field (1.0.0) carry none and load as they always did.
+    treeState.state.setProperty ("version", JucePlugin_VersionString, nullptr);
 
     // The tree only catches up with parameter changes on a timer; copyState flushes them
     // first, so a save right after an edit or automation stores what the user hears.

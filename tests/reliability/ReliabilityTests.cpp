@@ -313,8 +313,13 @@ TEST (StateRecall, VersionOneStateStillLoads)
         for (const auto& [id, value] : expected)
             set (writer, id, value);
         writer.presetName = "/home/producer/7rq2/UserData/QORB/User Presets/Fixture.preset";
-        const auto data = stateOf (writer);
-        ASSERT_TRUE (fixture.replaceWithData (data.getData(), data.getSize()));
+        // As 1.0.0 wrote it: without the version field later releases add.
+        const auto written = stateOf (writer);
+        auto tree = juce::ValueTree::readFromData (written.getData(), written.getSize());
+        tree.removeProperty ("version", nullptr);
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        ASSERT_TRUE (fixture.replaceWithData (out.getData(), out.getDataSize()));
     }
 
     juce::MemoryBlock data;
@@ -324,7 +329,14 @@ TEST (StateRecall, VersionOneStateStillLoads)
     for (const auto& [id, value] : expected)
         EXPECT_FLOAT_EQ (param (processor, id)->convertFrom0to1 (param (processor, id)->getValue()), value) << id;
     EXPECT_EQ (processor.presetName.toString(), "/home/producer/7rq2/UserData/QORB/User Presets/Fixture.preset");
-    EXPECT_EQ (stateOf (processor), data);
+    // Saved again, it is the same state with the version of the release that saved it added.
+    const auto fixtureTree = juce::ValueTree::readFromData (data.getData(), data.getSize());
+    ASSERT_FALSE (fixtureTree.hasProperty ("version"));
+    const auto resaved = stateOf (processor);
+    auto resavedTree = juce::ValueTree::readFromData (resaved.getData(), resaved.getSize());
+    EXPECT_EQ (resavedTree.getProperty ("version").toString(), QORB_VERSION);
+    resavedTree.removeProperty ("version", nullptr);
+    EXPECT_TRUE (resavedTree.isEquivalentTo (fixtureTree));
 
     processor.setPlayConfigDetails (2, 2, 48000.0, 128);
     processor.prepareToPlay (48000.0, 128);

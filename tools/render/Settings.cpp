@@ -75,6 +75,7 @@ juce::ValueTree Settings::defaultState() const
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             store (state, ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getDefaultValue()));
     state.setProperty ("filename", "INIT", nullptr);
+    state.setProperty ("version", JucePlugin_VersionString, nullptr); // as the plug-in saves it
     return state;
 }
 
