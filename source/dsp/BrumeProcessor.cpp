@@ -158,40 +158,85 @@ public:
         members.erase (std::remove (members.begin(), members.end(), &worker), members.end());
     }
 
-    /** Any thread, the audio thread included: lock-free. */
-    void wake() { sem_post (&wakeUp); }
+    /** Any thread, the audio thread included: lock-free, and a system call only when the
+        thread sleeps on its semaphore, which it does only after a while without requests. */
+    void wake()
+    {
+        if (asleep.exchange (false))
+            sem_post (&wakeUp);
+    }
 
 private:
+    // While requests keep coming (automation, a fader drag) the thread polls instead of sleeping,
+    // so the audio thread's requests only set flags; 50 idle polls (about 0.1 s) put it to sleep.
+    static constexpr int lingerPolls = 50;
+
     void run()
     {
         juce::Thread::setCurrentThreadName ("Pool");
+        int idlePolls = lingerPolls;
         for (;;)
         {
-            while (sem_wait (&wakeUp) != 0) {} // retried on EINTR
+            if (idlePolls >= lingerPolls)
+            {
+                sleepUntilRequested();
+                idlePolls = 0;
+            }
             if (stopping.load())
                 return;
             // Changes come in bursts (a preset load, a fader drag): a moment's wait lets one
             // pass measure the whole burst.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            if (const auto delay = drainDelayMicroseconds.load(); delay > 0)
+            if (const auto delay = sweepDelayMicroseconds.load(); delay > 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (delay));
-            // One sweep answers every wake-up posted so far: a request after this point finds
-            // its engine's flag cleared by the sweep, or still set for it, and is not lost.
-            while (sem_trywait (&wakeUp) == 0) {}
-            // The drain may have taken the destructor's wake-up too: the stop it stands for is
-            // read after the drain, or the thread would wait for good on a semaphore nobody posts.
             if (stopping.load())
                 return;
-            const std::lock_guard<std::mutex> listLock (membersMutex);
-            for (auto* worker : members)
-                worker->runIfRequested();
+            idlePolls = sweep() ? 0 : idlePolls + 1;
         }
+    }
+
+    /** Every request made before the sweep reads its flag is answered by it; a later one sets
+        the flag again and is seen by the next poll or wakes the thread. */
+    bool sweep()
+    {
+        const std::lock_guard<std::mutex> listLock (membersMutex);
+        bool any = false;
+        for (auto* worker : members)
+            any = worker->runIfRequested() || any;
+        return any;
+    }
+
+    /** Sleeps on the semaphore unless a request or the stop came first. A requester sets its
+        flag, then clears `asleep` and posts only if it was set; the thread sets `asleep`, then
+        reads the flags. In that order on both sides, one of them sees the other: no request
+        is left waiting on a thread that sleeps. */
+    void sleepUntilRequested()
+    {
+        asleep.store (true);
+        if (const auto delay = sleepDelayMicroseconds.load(); delay > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (delay));
+        if (stopping.load() || anyRequested())
+        {
+            if (asleep.exchange (false))
+                return; // nobody saw the thread asleep: nothing was posted
+            // A requester saw it asleep and posts: that post is taken below.
+        }
+        while (sem_wait (&wakeUp) != 0) {} // retried on EINTR
+    }
+
+    bool anyRequested()
+    {
+        const std::lock_guard<std::mutex> listLock (membersMutex);
+        for (auto* worker : members)
+            if (worker->isRequested())
+                return true;
+        return false;
     }
 
     std::mutex membersMutex; // the list, held by the thread for a sweep
     std::vector<BrumeProcessor::CalibrationWorker*> members;
     sem_t wakeUp;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> asleep { false }, stopping { false };
     std::thread thread; // last: starts once everything it uses exists
 };
 
@@ -220,11 +265,13 @@ void BrumeProcessor::CalibrationWorker::stop()
     thread->remove (*this);
 }
 
-void BrumeProcessor::CalibrationWorker::runIfRequested()
+bool BrumeProcessor::CalibrationWorker::runIfRequested()
 {
     // Cleared before the pass reads the settings: a change from now on asks again.
-    if (pending.exchange (false))
-        engine.settleCalibration(); // nothing to do when preparing has already measured them
+    if (! pending.exchange (false))
+        return false;
+    engine.settleCalibration(); // nothing to do when preparing has already measured them
+    return true;
 }
 
 namespace

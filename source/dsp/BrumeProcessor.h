@@ -80,8 +80,9 @@ public:
         /** Leaves the calibration thread after this engine's pass in progress; a pending
             request is dropped. */
         void stop();
-        /** On the calibration thread: the pass asked for, if one was. */
-        void runIfRequested();
+        /** On the calibration thread: the pass asked for, if one was; true when it ran. */
+        bool runIfRequested();
+        bool isRequested() const { return pending.load(); }
 
     private:
         BrumeProcessor& engine;
@@ -133,9 +134,11 @@ private:
 
     CalibrationWorker pool { *this };  // last: starts once everything it uses exists
 
-    /** Stretches the calibration thread's timing between its wait and its drain, where a
-        wake-up can cross it: for tests of the hand-off, never set in a product. */
-    static inline std::atomic<int> drainDelayMicroseconds { 0 };
+    /** Stretches the calibration thread's step between waking and sweeping, where a request
+        or a stop can cross it: for tests of the hand-off, never set in a product. */
+    static inline std::atomic<int> sweepDelayMicroseconds { 0 };
+    /** The same for its step between announcing that it sleeps and looking for requests. */
+    static inline std::atomic<int> sleepDelayMicroseconds { 0 };
 
     friend class BrumeProcessorInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumeProcessor)

@@ -143,12 +143,12 @@ TEST (Engine, EnginesComingAndGoingOnManyThreadsShareTheCalibrationThreadSafely)
 }
 
 // A host removing its last instance right after a change (deleting the plug-in, closing the
-// session) must not hang. The calibration thread's step between its wait and its drain is
+// session) must not hang. The calibration thread's step between waking and sweeping is
 // stretched, so the engine's stop lands there, where a lost wake-up would leave the thread
 // waiting for good and the host joining it for ever.
 TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
 {
-    BrumeProcessorInspector::setDrainDelay (4000);
+    BrumeProcessorInspector::setSweepDelay (4000);
     std::atomic<int> removed { 0 };
     std::thread host ([&] {
         for (int i = 0; i < 40; ++i)
@@ -172,7 +172,25 @@ TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
         std::_Exit (1);
     }
     host.join();
-    BrumeProcessorInspector::setDrainDelay (0);
+    BrumeProcessorInspector::setSweepDelay (0);
+}
+
+// The calibration thread polls while requests keep coming and sleeps after a while without any.
+// A request that lands just as it falls asleep (that step stretched here, and the request moved
+// across it) must wake it: a lost wake-up would leave the gain compensation stale for good.
+TEST (Engine, ARequestAsTheCalibrationThreadFallsAsleepIsAnswered)
+{
+    BrumeProcessorInspector::setSleepDelay (3000);
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspector (engine);
+    for (int i = 0; i < 16; ++i)
+    {
+        // About when the thread gives up polling, give or take the stretched step.
+        std::this_thread::sleep_for (std::chrono::microseconds (98000 + 500 * i));
+        engine.parameterChanged ("b1drive", (float) (10 + i));
+        EXPECT_TRUE (inspector.calibratedWithin (2000)) << "request " << i << " was never measured";
+    }
+    BrumeProcessorInspector::setSleepDelay (0);
 }
 
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,

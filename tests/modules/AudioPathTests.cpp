@@ -4,6 +4,9 @@
 
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
 #include "support/BrumeProcessorInspector.h"
 
 namespace
@@ -583,6 +586,27 @@ TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
     EXPECT_TRUE (realtime::counts().clean());
 }
 
+TEST (RealtimeCounter, CountsTheSystemCallsOfItsOwnThreadOnly)
+{
+    realtime::ThreadSystemCalls calls;
+    if (! calls.available())
+        GTEST_SKIP() << "this machine does not let a process read the kernel's syscall tracepoint";
+    const auto before = calls.count();
+    for (int i = 0; i < 5; ++i)
+        syscall (SYS_getppid);
+    EXPECT_EQ (calls.count() - before, 5u);
+
+    const auto quiet = calls.count();
+    std::thread other ([] {
+        for (int i = 0; i < 20; ++i)
+            syscall (SYS_getppid);
+    });
+    other.join(); // itself a wait, so only the thread's own calls are compared
+    const auto afterOther = calls.count();
+    EXPECT_LT (afterOther - quiet, 20u);
+    EXPECT_EQ (calls.count() - afterOther, 0u);
+}
+
 TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
 {
     if (! realtime::available())
@@ -591,34 +615,57 @@ TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
     prepare (48000.0, 256, 2);
     auto buffer = noise (2, 256, 11);
     juce::Random rng (21);
-    // Identifiers made beforehand, as hosts hand over the parameters' own.
-    const juce::String ids[] = { "bassdrive", "lowmidmix", "mode2", "mode4", "hardness", "crossover2", "input", "output",
-                                 "agc", "sbass", "mtreble", "onhighmids", "power" };
-    const juce::String os ("os"), power ("power");
+    // The parameter objects a host holds, found beforehand: these are automated on the audio
+    // thread, every other one meanwhile from another thread.
+    auto& tree = processor.gearModule.getParameterManager()->treeState;
+    juce::Array<juce::RangedAudioParameter*> automated;
+    for (auto* id : { "bassdrive", "lowmidmix", "mode2", "mode4", "hardness", "crossover2", "input", "output",
+                      "agc", "sbass", "mtreble", "onhighmids", "power" })
+        automated.add (tree.getParameter (id));
+    auto* os = tree.getParameter ("os");
+    auto* power = tree.getParameter ("power");
+    juce::Array<juce::AudioProcessorParameter*> others;
+    for (auto* p : processor.getParameters())
+        if (! automated.contains (dynamic_cast<juce::RangedAudioParameter*> (p)) && p != os)
+            others.add (p);
 
     std::atomic<bool> done { false };
     std::thread automation ([&] {
         juce::Random r (5);
         while (! done.load())
         {
-            auto* p = processor.getParameters()[r.nextInt (processor.getParameters().size())];
-            p->setValueNotifyingHost (r.nextFloat());
+            others[r.nextInt (others.size())]->setValueNotifyingHost (r.nextFloat());
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
 
+    // The framework's own locks, which a host's automation takes with every change: the
+    // parameter's listener list, and the parameter tree's adapter's when the value moves.
+    std::size_t frameworkLocks = 0;
+    const auto change = [&] (juce::RangedAudioParameter* p, float normalised) {
+        const auto before = p->convertFrom0to1 (p->getValue());
+        p->setValueNotifyingHost (normalised);
+        frameworkLocks += p->convertFrom0to1 (p->getValue()) != before ? 2u : 1u;
+    };
+
+    // Each once beforehand: until a parameter first changes, the tree calls its listeners even
+    // for an unchanged value.
+    for (auto* p : automated)
+        p->setValueNotifyingHost (p->getValue());
+    os->setValueNotifyingHost (os->getValue());
+
     realtime::resetCounts();
     for (int block = 0; block < 3000; ++block)
     {
-        // Armed before the changes: host automation arrives on the audio thread itself, and a
-        // switch's fade starts from it.
+        // Armed before the changes: host automation arrives on the audio thread itself, through
+        // the parameter objects as a host sets them, and a switch's fade starts from it.
         realtime::ScopedArm arm;
         if (block % 7 == 0)
-            processor.gearModule.parameterChanged (ids[rng.nextInt (13)], rng.nextFloat());
+            change (automated[rng.nextInt (automated.size())], rng.nextFloat());
         if (block % 400 == 0)
-            processor.gearModule.parameterChanged (os, (float) rng.nextInt (5));
+            change (os, os->convertTo0to1 ((float) rng.nextInt (5)));
         if (block % 400 == 200)
-            processor.gearModule.parameterChanged (power, 1.0f);
+            change (power, 1.0f);
 
         if (block % 50 < 5)
             processor.processBlockBypassed (buffer, midi);
@@ -631,6 +678,45 @@ TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
     const auto c = realtime::counts();
     EXPECT_EQ (c.allocations, 0u);
     EXPECT_EQ (c.frees, 0u);
-    EXPECT_EQ (c.locks, 0u);
+    EXPECT_GT (frameworkLocks, 400u);
+    EXPECT_EQ (c.locks, frameworkLocks) << "locks beyond the framework's own";
+}
+
+// Automation on the audio thread, paced as a host plays: the audio thread makes no system call
+// of its own. The calibration thread polls while requests keep coming, so a request is a flag;
+// only the first, which finds it asleep, posts its semaphore.
+TEST_F (AudioPath, AutomationOnTheAudioThreadMakesNoSystemCalls)
+{
+    if (! realtime::available())
+        GTEST_SKIP() << "not under a sanitizer, whose runtime makes calls of its own";
+    realtime::ThreadSystemCalls calls;
+    if (! calls.available())
+        GTEST_SKIP() << "this machine does not let a process read the kernel's syscall tracepoint";
+
+    prepare (48000.0, 256, 2);
+    auto buffer = noise (2, 256, 12);
+    auto* drive = processor.gearModule.getParameterManager()->treeState.getParameter ("bassdrive");
+    auto* crossover = processor.gearModule.getParameterManager()->treeState.getParameter ("crossover2");
+    for (int block = 0; block < 40; ++block) // the first requests and their passes behind us
+        processor.processBlock (buffer, midi);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300)); // the calibration thread asleep
+
+    constexpr int blocks = 300;
+    std::size_t made = 0;
+    for (int block = 0; block < blocks; ++block)
+    {
+        const auto before = calls.count();
+        drive->setValueNotifyingHost ((float) (block % 50) / 50.0f);
+        if (block % 3 == 0)
+            crossover->setValueNotifyingHost (0.3f + 0.001f * (float) block);
+        processor.processBlock (buffer, midi);
+        made += calls.count() - before;
+        // The rest of the block's period, as a host's audio thread waits for the next one
+        // (not counted: it is the host's wait, not ours).
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    // One wake-up of the sleeping calibration thread; a second only if this machine stalled the
+    // loop for longer than the thread polls.
+    EXPECT_LE (made, 2u) << "system calls over " << blocks << " automated blocks";
 }
 } // namespace

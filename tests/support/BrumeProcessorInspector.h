@@ -14,8 +14,11 @@ public:
     int passes() const { return engine.completedPasses.load(); }
     void waitForCalibration() { ASSERT_TRUE (engine.waitForCalibration()); }
 
-    /** Stretches the calibration thread's step between its wait and its drain. */
-    static void setDrainDelay (int microseconds) { BrumeProcessor::drainDelayMicroseconds.store (microseconds); }
+    /** Stretch the calibration thread's step between waking and sweeping, and its step between
+        announcing that it sleeps and looking for requests. */
+    static void setSweepDelay (int microseconds) { BrumeProcessor::sweepDelayMicroseconds.store (microseconds); }
+    static void setSleepDelay (int microseconds) { BrumeProcessor::sleepDelayMicroseconds.store (microseconds); }
+    bool calibratedWithin (int milliseconds) { return engine.waitForCalibration (milliseconds); }
 
 private:
     BrumeProcessor& engine;

@@ -1,8 +1,14 @@
 #include "RealtimeCounter.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <initializer_list>
+#include <linux/perf_event.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -34,6 +40,56 @@ void resetCounts()
     allocationCount = 0;
     freeCount = 0;
     lockCount = 0;
+}
+
+namespace
+{
+/** The tracepoint's number, from whichever place the kernel's tracing file system is mounted. */
+long syscallEntryTracepoint()
+{
+    for (const auto* path : { "/sys/kernel/tracing/events/raw_syscalls/sys_enter/id",
+                              "/sys/kernel/debug/tracing/events/raw_syscalls/sys_enter/id" })
+    {
+        if (auto* file = std::fopen (path, "r"))
+        {
+            long id = -1;
+            const auto read = std::fscanf (file, "%ld", &id);
+            std::fclose (file);
+            if (read == 1)
+                return id;
+        }
+    }
+    return -1;
+}
+} // namespace
+
+ThreadSystemCalls::ThreadSystemCalls()
+{
+    const auto id = syscallEntryTracepoint();
+    if (id < 0)
+        return;
+    perf_event_attr attributes;
+    std::memset (&attributes, 0, sizeof (attributes));
+    attributes.type = PERF_TYPE_TRACEPOINT;
+    attributes.size = sizeof (attributes);
+    attributes.config = (unsigned long long) id;
+    // This thread only (pid 0), on any processor; counted, not sampled.
+    descriptor = (int) syscall (SYS_perf_event_open, &attributes, 0, -1, -1, 0);
+}
+
+ThreadSystemCalls::~ThreadSystemCalls()
+{
+    if (descriptor >= 0)
+        close (descriptor);
+}
+
+std::size_t ThreadSystemCalls::count()
+{
+    unsigned long long value = 0;
+    if (descriptor < 0 || ::read (descriptor, &value, sizeof (value)) != (ssize_t) sizeof (value))
+        return 0;
+    ++reads; // each read is itself a system call the tracepoint saw
+    return (std::size_t) value - reads;
 }
 
 void noteAllocation() { if (armed) ++allocationCount; }

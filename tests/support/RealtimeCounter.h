@@ -25,4 +25,23 @@ public:
 
 Counts counts();
 void resetCounts();
+
+/** Counts the system calls the thread that made it enters, through the kernel's syscall
+    tracepoint (perf). Not every machine lets a process open it: `available()` says so. */
+class ThreadSystemCalls
+{
+public:
+    ThreadSystemCalls();
+    ~ThreadSystemCalls();
+    ThreadSystemCalls (const ThreadSystemCalls&) = delete;
+    ThreadSystemCalls& operator= (const ThreadSystemCalls&) = delete;
+
+    bool available() const { return descriptor >= 0; }
+    /** The calls entered since construction, not counting the counter's own reads. */
+    std::size_t count();
+
+private:
+    int descriptor = -1;
+    std::size_t reads = 0;
+};
 } // namespace realtime
