@@ -67,9 +67,10 @@ public:
         passes one after another (an instance costs no thread of its own): at most one pass
         running and one pending, however many requests arrive (a preset load, automation in
         every block). A pass measures the settings as they are when it starts, so the pending
-        one covers every request since. Requests set a flag and, when it was clear, post a
-        semaphore (one system call): no allocation and no lock, so any thread (the audio thread
-        included, where hosts deliver automation) may ask. */
+        one covers every request since. A request sets a flag and, only when the thread sleeps
+        (after about 0.1 s without requests; it polls while they keep coming), posts its
+        semaphore, the one system call: no allocation and no lock, so any thread (the audio
+        thread included, where hosts deliver automation) may ask. */
     class CalibrationThread;
     class CalibrationWorker
     {
