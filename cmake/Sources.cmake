@@ -28,6 +28,7 @@ set(QORB_SHELL_SOURCES
     ${_qorb_source}/editor/Presets.cpp
     ${_qorb_source}/editor/PluginHeader.cpp
     ${_qorb_source}/editor/CrossOverSlider.cpp
+    ${_qorb_source}/editor/Tooltips.cpp
     ${_qorb_source}/gui/Resources.cpp
     ${_qorb_source}/gui/AnalyserComponent.cpp
     ${_qorb_source}/gui/Meters.cpp

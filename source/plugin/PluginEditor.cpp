@@ -116,6 +116,7 @@ TollvikAudioProcessorEditor::TollvikAudioProcessorEditor (TollvikAudioProcessor&
 
     holder.init (&popupManager);
     extraComponents();
+    addTooltips();
     if (pluginProcessor.firstEditorOpen.exchange (false))
     {
         holder.setAlpha (0.0f);
@@ -255,6 +256,66 @@ void TollvikAudioProcessorEditor::extraComponents()
                                          juce::jmax (50, proposed.getWidth()), 28);
         };
     }
+}
+
+void TollvikAudioProcessorEditor::addTooltips()
+{
+    // What a widget does and where it stands, in the words and units hosts show.
+    const auto valueOf = [this] (const char* id)
+    {
+        auto* parameter = findParameter (pluginProcessor, id);
+        return parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String();
+    };
+
+    const char* bands[] = { "Bass", "Low Mid", "High Mid", "Treble" };
+    for (int band = 0; band < 4; ++band)
+    {
+        if (auto* selector = holder.findWidget ("mode" + juce::String (band + 1)))
+        {
+            const auto id = "mode" + juce::String (band + 1);
+            const juce::String bandName (bands[band]);
+            tooltips.add (*selector, [this, id, bandName]
+            {
+                auto* parameter = findParameter (pluginProcessor, id);
+                const auto mode = parameter != nullptr ? parameter->getCurrentValueAsText() : juce::String();
+                return bandName + " mode: " + mode + ", " + EditorTooltips::modeCharacter (mode);
+            });
+        }
+    }
+
+    for (auto* c : holder.components)
+    {
+        if (c == nullptr)
+            continue;
+        const auto id = c->getComponentID();
+        auto* parameter = findParameter (pluginProcessor, id);
+        if (dynamic_cast<IronvaleGUI::Widgets::Knob*> (c) != nullptr && parameter != nullptr)
+            tooltips.add (*c, [parameter] { return parameter->getName (64) + ": " + parameter->getCurrentValueAsText(); });
+        else if (dynamic_cast<IronvaleGUI::Widgets::Toggle*> (c) != nullptr && parameter != nullptr && id != "power" && id != "agc")
+            tooltips.add (*c, [parameter] { return parameter->getName (64) + ": " + parameter->getCurrentValueAsText(); });
+    }
+
+    const std::pair<const char*, const char*> switches[] = {
+        { "power", "Power: %s. The whole effect in or out, with a short crossfade" },
+        { "agc", "ACG: %s. Automatic gain compensation keeps the output level near the input level" },
+        { "hardness", "Hardness: %s. How hard the drive faders push the bands (Soft, Medium or Hard)" },
+    };
+    for (const auto& [id, text] : switches)
+        if (auto* widget = holder.findWidget (id))
+            tooltips.add (*widget, [valueOf, id = id, text = juce::String (text)] { return text.replace ("%s", valueOf (id)); });
+
+    auto& module = pluginProcessor.gearModule;
+    const auto levelText = [] (float level)
+    {
+        return level > 0.0f ? juce::String (juce::Decibels::gainToDecibels (level), 1) + " dBFS" : juce::String ("-inf dBFS");
+    };
+    if (auto* meter = holder.findWidget ("inmeter"))
+        tooltips.add (*meter, [&module, levelText] { return "Input level: " + levelText (module.inputLevel.load()); });
+    if (auto* meter = holder.findWidget ("outmeter"))
+        tooltips.add (*meter, [&module, levelText] { return "Output level: " + levelText (module.outputLevel.load()); });
+
+    // The button shows no choice of its own: its tip names it.
+    tooltips.add (menuButton, [valueOf] { return "Oversampling: " + valueOf ("os") + ". Click to choose"; });
 }
 
 juce::PopupMenu TollvikAudioProcessorEditor::createOversamplingMenu()

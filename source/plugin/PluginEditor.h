@@ -6,6 +6,7 @@
 #include "editor/CrossOverSlider.h"
 #include "editor/PluginGUIHolder.h"
 #include "editor/PluginHeader.h"
+#include "editor/Tooltips.h"
 
 /** The plug-in window: the layout-built panel under the header, the crossover handles over
     the spectrum, scaled as a whole to any window size. */
@@ -53,6 +54,7 @@ public:
 
 private:
     void extraComponents();
+    void addTooltips();
 
     TollvikAudioProcessor& pluginProcessor;
 
@@ -66,6 +68,7 @@ public:
     juce::Component content;
     CrossOverSlider crossoverSlider1, crossoverSlider2, crossoverSlider3;
     IronvaleGUI::Widgets::Toggle menuButton;
+    EditorTooltips tooltips { this };
 
 private:
     juce::Value presetName;

@@ -850,3 +850,70 @@ TEST_F (EditorTest, TheSpectrumIsAnalysedOnlyWhileAnEditorShowsIt)
     close();
     EXPECT_LE (play (60, 0), whileOpen + 2) << "analysed after the window closed";
 }
+
+// Hovering a widget tells what it does and where it stands, in the texts hosts show; the
+// oversampling button, which shows no choice of its own, names it.
+TEST_F (EditorTest, TooltipsNameWhatAWidgetDoesAndWhereItStands)
+{
+    auto& e = open();
+    set ("mode2", 9.0f);
+    set ("os", 2.0f);
+    set ("hardness", 0.0f);
+    set ("agc", 0.0f);
+    set ("bassdrive", 42.0f);
+    set ("output", -3.0f);
+    set ("sbass", 1.0f);
+    MouseDriver::pump (100);
+
+    struct Case { juce::Component* widget; const char* expected; };
+    const Case cases[] = {
+        { e.holder.findWidget ("mode2"), "Low Mid mode: Dirty Tube, the tube curve with a smaller negative half" },
+        { e.holder.findWidget ("mode4"), "Treble mode: " },
+        { e.holder.findWidget ("hardness"), "Hardness: Soft. How hard the drive faders push" },
+        { e.holder.findWidget ("agc"), "ACG: Off. Automatic gain compensation" },
+        { e.holder.findWidget ("power"), "Power: On. The whole effect in or out" },
+        { e.holder.findWidget ("bassdrive"), "Bass Drive: 42" },
+        { e.holder.findWidget ("output"), "Output: -3.0 dB" },
+        { e.holder.findWidget ("sbass"), "Solo Bass: On" },
+        { &e.menuButton, "Oversampling: 4x. Click to choose" },
+    };
+    for (const auto& [widget, expected] : cases)
+    {
+        ASSERT_NE (widget, nullptr) << expected;
+        EXPECT_TRUE (e.tooltips.getTipFor (*widget).startsWith (expected)) << e.tooltips.getTipFor (*widget);
+    }
+
+    // Every mode the selectors offer has its line.
+    auto* mode = processor.gearModule.getParameterManager()->treeState.getParameter ("mode1");
+    for (int i = 0; i < mode->getNumSteps(); ++i)
+    {
+        const auto name = mode->getText (mode->convertTo0to1 ((float) i), 64);
+        EXPECT_TRUE (EditorTooltips::modeCharacter (name).isNotEmpty()) << name;
+    }
+
+    // The texts follow the values.
+    set ("os", 0.0f);
+    MouseDriver::pump (50);
+    e.tooltips.getTipFor (e.header); // the pointer moved on
+    EXPECT_TRUE (e.tooltips.getTipFor (e.menuButton).startsWith ("Oversampling: Off.")) << e.tooltips.getTipFor (e.menuButton);
+
+    // The meters let the mouse through to the panel: found by where the pointer rests, they
+    // give the level in dB.
+    MouseDriver mouse (e);
+    auto* meter = e.holder.findWidget ("inmeter");
+    ASSERT_NE (meter, nullptr);
+    mouse.move (*meter, meter->getLocalBounds().getCentre());
+    EXPECT_EQ (e.tooltips.getTipFor (e.holder), "Input level: -inf dBFS");
+    // A live level is held while the tip waits to appear (a changing text would keep it back).
+    ASSERT_FALSE (e.tooltips.isVisible());
+    processor.gearModule.inputLevel = 0.5f;
+    EXPECT_EQ (e.tooltips.getTipFor (e.holder), "Input level: -inf dBFS");
+
+    // Resting on a selector, the tip appears after its delay.
+    auto* selector = e.holder.findWidget ("mode1");
+    mouse.move (*selector, selector->getLocalBounds().getCentre());
+    for (int i = 0; i < 30 && ! e.tooltips.isVisible(); ++i)
+        MouseDriver::pump (100);
+    EXPECT_TRUE (e.tooltips.isVisible());
+    mouse.leave();
+}
