@@ -104,8 +104,16 @@ public:
 
     juce::Rectangle<int> getFrameRectangle() const;
 
+    // The switch keeps members of its own under the knob's names; the knob's are not consulted.
+   #if defined(__clang__)
+    #pragma clang diagnostic push
+    #pragma clang diagnostic ignored "-Wshadow-field"
+   #endif
     juce::String imageName;
     juce::Rectangle<int> hitArea;
     int frames = 3;
+   #if defined(__clang__)
+    #pragma clang diagnostic pop
+   #endif
 };
 } // namespace IronvaleGUI::Widgets

@@ -92,6 +92,10 @@ std::size_t ThreadSystemCalls::count()
     return (std::size_t) value - reads;
 }
 
+// Called from the hooks below.
+void noteAllocation();
+void noteFree();
+void noteLock();
 void noteAllocation() { if (armed) ++allocationCount; }
 void noteFree() { if (armed) ++freeCount; }
 void noteLock() { if (armed) ++lockCount; }

@@ -79,7 +79,7 @@ const char* bandNames[] = { "BASS", "LOW MID", "HIGH MID", "TREBLE" };
 const float driveX[] = { 38.0f, 245.5f, 453.5f, 660.0f };
 const float mixX[] = { 134.0f, 341.5f, 549.5f, 756.0f };
 const float comboX[] = { 17.0f, 222.0f, 430.0f, 636.0f };
-constexpr float faderY = 344.0f, faderH = 153.0f;
+constexpr float faderY = 344.0f;
 constexpr float travelTop = 13.0f, travelBottom = 140.0f; // cap centre, fader units
 
 void drawFaderSlot (juce::Graphics& g, float x, float y, bool scale)

@@ -50,6 +50,7 @@ struct Options
 // hundreds of megabytes behind otherwise. Written before the handlers are installed.
 char interruptedTemporary[4096] = {};
 
+extern "C" void removeTemporaryAndExit (int signal); // a signal handler, declared for the C linkage it needs
 extern "C" void removeTemporaryAndExit (int signal)
 {
     if (interruptedTemporary[0] != 0)
