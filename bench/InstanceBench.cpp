@@ -161,6 +161,44 @@ int main (int argc, char** argv)
                      100.0 * audioCpu / wall / count, 100.0 * others / wall / count);
     }
 
+    // Rendered offline (a project export: the host marks the instances non-real-time and runs
+    // them as fast as it can), no editor shown: what every other thread costs beside the
+    // audio thread, with automation moving a band's drive through the render.
+    {
+        juce::AudioBuffer<float> noise (2, block), buffer (2, block);
+        juce::Random rng (3);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                noise.setSample (ch, i, 0.5f * (rng.nextFloat() - 0.5f));
+        for (auto& p : instances)
+            p->setNonRealtime (true);
+        double audioCpu = 0.0, others = 0.0;
+        const auto seconds = 60.0;
+        std::thread audio ([&]
+        {
+            juce::MidiBuffer midi;
+            const auto processBefore = processSeconds(), audioBefore = qorbbench::threadCpuSeconds();
+            const auto blocks = (long long) (seconds * rate / block);
+            for (long long b = 0; b < blocks; ++b)
+            {
+                for (auto& p : instances)
+                {
+                    if (b % 16 == 0)
+                        p->getParameters()[5]->setValueNotifyingHost ((float) (b % 1600) / 1600.0f);
+                    buffer.makeCopyOf (noise, true);
+                    p->processBlock (buffer, midi);
+                }
+            }
+            audioCpu = qorbbench::threadCpuSeconds() - audioBefore;
+            others = processSeconds() - processBefore - audioCpu;
+        });
+        audio.join();
+        for (auto& p : instances)
+            p->setNonRealtime (false);
+        std::printf ("rendered offline, %.0f s of audio each, no editor: audio thread %.2f s, every other thread %.2f s (%.1f %% of the audio thread)\n",
+                     seconds, audioCpu, others, 100.0 * others / audioCpu);
+    }
+
     const auto started = Clock::now();
     instances.clear();
     std::printf ("all released in   %7.2f ms\n", std::chrono::duration<double, std::milli> (Clock::now() - started).count());

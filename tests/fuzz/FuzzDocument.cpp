@@ -1,4 +1,5 @@
 // Any text as the parameter document: the reader builds what it can and never crashes.
+#include "FuzzTarget.h"
 #include "modules/GearProcessor.h"
 #include "modules/ParameterManager.h"
 #include "StrictUtf8.h"

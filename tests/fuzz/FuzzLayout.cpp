@@ -1,5 +1,6 @@
 // Any text as the layout document: the builder makes what it can, and every widget it makes
 // can be placed, drawn and hit-tested without crashing, hanging or dividing by zero.
+#include "FuzzTarget.h"
 #include "gui/IronvaleGUIv2.h"
 #include "StrictUtf8.h"
 

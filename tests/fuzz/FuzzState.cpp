@@ -1,4 +1,5 @@
 // Any bytes as a saved state or preset file: never a crash, and a rejected blob changes nothing.
+#include "FuzzTarget.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
 

@@ -1,5 +1,6 @@
 // Any bytes as the embedded calibration recording: decoded or refused, never a crash or a
 // huge allocation taken on the header's word.
+#include "FuzzTarget.h"
 #include "dsp/BrumeProcessor.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
