@@ -65,12 +65,7 @@ target_link_libraries(qorb_workbench
         ${QORB_FRAMEWORK_MODULES}
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PUBLIC
-        QorbBinaryData
-        QorbFontData
-        QorbLogoData
-        QorbLicenceData
-        PkgConfig::QORB_EXPAT
-        juce::juce_recommended_config_flags)
+        ${QORB_PRODUCT_LIBRARIES})
 target_compile_definitions(qorb_workbench
     PUBLIC
         JUCE_PLUGINHOST_VST3=1
