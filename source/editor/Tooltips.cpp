@@ -66,7 +66,7 @@ juce::String EditorTooltips::modeCharacter (const juce::String& modeName)
         { "Rectify", "folds the negative half up: the octave above" },
         { "Tube", "a soft tube-like curve" },
         { "Dirty Tube", "the tube curve with a smaller negative half: even harmonics" },
-        { "Transistor", "a gentle transistor curve: little distortion" },
+        { "Transistor", "a transistor-like curve: odd and even harmonics" },
         { "Crusher", "a steep clipper: dense harmonics" },
         { "Power A", "each half of the wave bent on its own, oppositely" },
         { "Power B", "each half bent on its own, one much harder" },

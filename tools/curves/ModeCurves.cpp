@@ -1,6 +1,8 @@
 // qorb-curves: draws, for the manual, what each saturation mode does, computed with the product's
-// own shaper: its transfer curve at three drive settings and the harmonics it adds to a 1 kHz
-// sine. One PNG per mode. Run: qorb-curves OUT_FOLDER
+// own shaper: its transfer curve at three drive settings (each scaled to its own peak, its level
+// change written beside it), or for the limiters their answer to a tone burst and for the
+// digital modes a close-up of their steps; and the harmonics it adds to a 1 kHz sine. One PNG
+// per mode. Run: qorb-curves OUT_FOLDER
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "dsp/QORBSaturation.h"
+#include "dsp/SaturationModes.h"
 #include "plugin/EmbeddedDocuments.h"
 #include "../common/Usage.h"
 
@@ -53,6 +56,85 @@ std::vector<juce::Point<float>> transferCurve (int mode, float drive)
     return points;
 }
 
+/** RMS level change, in dB, of a full-scale 400 Hz sine through the mode once settled. */
+float levelChange (int mode, float drive)
+{
+    auto s = shaperFor (mode, drive);
+    constexpr int period = (int) (rate / 400.0);
+    double in = 0.0, out = 0.0;
+    for (int i = 0; i < period * 200; ++i)
+    {
+        const auto x = (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / period);
+        const auto y = s.process (x);
+        if (i >= period * 100)
+        {
+            in += (double) x * x;
+            out += (double) y * y;
+        }
+    }
+    return (float) (10.0 * std::log10 (juce::jmax (1.0e-24, out / in)));
+}
+
+/** A slow sine of 0.1 through the mode: the steps a digital mode rounds small signals to. */
+std::vector<juce::Point<float>> closeUp (int mode, float drive)
+{
+    auto s = shaperFor (mode, drive);
+    constexpr int period = (int) (rate / 100.0);
+    std::vector<juce::Point<float>> points;
+    for (int i = 0; i < period * 60; ++i)
+    {
+        const auto x = 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / period);
+        const auto y = s.process (x);
+        if (i >= period * 59)
+            points.push_back ({ x, y });
+    }
+    return points;
+}
+
+/** A limiter's answer to a tone burst: a 1 kHz sine at -20 dBFS, 0 dBFS from 100 ms to 250 ms,
+    then -20 dBFS again; the input's and the output's peak level per millisecond (dBFS), and
+    how long the output takes to come within 0.5 dB of where it settles after each step. */
+struct Burst
+{
+    std::vector<float> input, output;
+    float attackMs = 0.0f, releaseMs = 0.0f;
+};
+
+Burst toneBurst (int mode, float drive)
+{
+    auto s = shaperFor (mode, drive);
+    constexpr int perMs = (int) (rate / 1000.0), lengthMs = 500, upMs = 100, downMs = 250;
+    for (int i = 0; i < perMs * 500; ++i) // settled on the quiet tone
+        s.process (0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 48.0));
+    Burst b;
+    for (int ms = 0; ms < lengthMs; ++ms)
+    {
+        const auto amplitude = ms >= upMs && ms < downMs ? 1.0f : 0.1f;
+        float peakIn = 0.0f, peakOut = 0.0f;
+        for (int i = 0; i < perMs; ++i)
+        {
+            const auto n = ms * perMs + i;
+            const auto x = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * n / 48.0);
+            peakIn = juce::jmax (peakIn, std::abs (x));
+            peakOut = juce::jmax (peakOut, std::abs (s.process (x)));
+        }
+        b.input.push_back (juce::Decibels::gainToDecibels (peakIn, -120.0f));
+        b.output.push_back (juce::Decibels::gainToDecibels (peakOut, -120.0f));
+    }
+    const auto settle = [&b] (int from, int to)
+    {
+        const auto final = b.output[(size_t) to - 1];
+        int last = from;
+        for (int ms = from; ms < to; ++ms)
+            if (std::abs (b.output[(size_t) ms] - final) > 0.5f)
+                last = ms + 1;
+        return (float) (last - from);
+    };
+    b.attackMs = settle (upMs, downMs);
+    b.releaseMs = settle (downMs, lengthMs);
+    return b;
+}
+
 /** Levels of the first harmonics of a 1 kHz sine at -6 dBFS, relative to the fundamental (dB).
     With 48 samples a cycle, whatever folds back from above half the sample rate lands on a
     harmonic too. */
@@ -90,7 +172,8 @@ void drawTicks (juce::Graphics& g, juce::Rectangle<float> plot, float low, float
     for (auto v = low; v <= high + step * 0.01f; v += step)
     {
         const auto t = (v - low) / (high - low);
-        const auto label = juce::String (v, std::abs (step - std::round (step)) > 1.0e-3f ? 1 : 0) + unit;
+        const auto decimals = step < 0.1f - 1.0e-4f ? 2 : std::abs (step - std::round (step)) > 1.0e-3f ? 1 : 0;
+        const auto label = juce::String (std::abs (v) < step * 1.0e-3f ? 0.0f : v, decimals) + unit;
         g.setColour (grid);
         if (vertical)
         {
@@ -135,62 +218,102 @@ juce::Image drawMode (int mode, const juce::String& name)
     g.drawText ("Mode " + juce::String (mode + 1) + ": " + name, juce::Rectangle<float> (24.0f, 14.0f, 700.0f, 30.0f),
                 juce::Justification::centredLeft);
 
-    // Transfer curves.
-    std::vector<std::vector<juce::Point<float>>> curves;
-    float reach = 1.0f;
-    for (const auto d : drives)
-    {
-        curves.push_back (transferCurve (mode, d));
-        for (const auto& p : curves.back())
-            reach = juce::jmax (reach, std::abs (p.y));
-    }
-    const auto range = std::ceil (reach * 2.0f) / 2.0f;
+    const auto family = qorbmodes::familyOf (mode);
     const juce::Rectangle<float> curvePlot (100.0f, 90.0f, 380.0f, 280.0f);
-    drawTicks (g, curvePlot, -1.0f, 1.0f, 0.5f, false);
-    drawTicks (g, curvePlot, -range, range, range <= 1.0f ? 0.5f : range / 2.0f, true);
-    drawAxisTitles (g, curvePlot, "Transfer curve (400 Hz, full scale)", "input", "output");
-    for (size_t c = 0; c < curves.size(); ++c)
+    const auto strokeCurve = [&g, &curvePlot] (const std::vector<juce::Point<float>>& points, juce::Range<float> xs, juce::Range<float> ys,
+                                               juce::Colour colour)
     {
         juce::Path path;
-        for (size_t i = 0; i < curves[c].size(); ++i)
+        for (size_t i = 0; i < points.size(); ++i)
         {
-            const auto& p = curves[c][i];
-            const juce::Point<float> at (curvePlot.getX() + (p.x + 1.0f) / 2.0f * curvePlot.getWidth(),
-                                         curvePlot.getBottom() - (juce::jlimit (-range, range, p.y) + range) / (2.0f * range) * curvePlot.getHeight());
+            const auto& p = points[i];
+            const juce::Point<float> at (curvePlot.getX() + (p.x - xs.getStart()) / xs.getLength() * curvePlot.getWidth(),
+                                         curvePlot.getBottom() - (ys.clipValue (p.y) - ys.getStart()) / ys.getLength() * curvePlot.getHeight());
             i == 0 ? path.startNewSubPath (at) : path.lineTo (at);
         }
-        g.setColour (driveColours[c]);
+        g.setColour (colour);
         g.strokePath (path, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    };
+    const auto legend = [&g] (size_t row, juce::Colour colour, const juce::String& text)
+    {
+        const auto y = 92.0f + (float) row * 22.0f;
+        g.setColour (colour);
+        g.fillRoundedRectangle (juce::Rectangle<float> (500.0f, y + 5.0f, 22.0f, 6.0f), 2.0f);
+        g.setColour (ink);
+        g.setFont (font (14.0f));
+        g.drawText (text, juce::Rectangle<float> (528.0f, y - 2.0f, 170.0f, 20.0f), juce::Justification::centredLeft);
+    };
+    juce::String notes = "Power: Hard\n48 kHz, no oversampling";
+
+    if (family == qorbmodes::Family::envelopeLimiter)
+    {
+        // A static curve cannot show a limiter: its gain follows the level over time.
+        const auto burst = toneBurst (mode, 0.0f);
+        const auto length = (float) burst.input.size();
+        std::vector<juce::Point<float>> in, out;
+        for (size_t ms = 0; ms < burst.input.size(); ++ms)
+        {
+            in.push_back ({ (float) ms, burst.input[ms] });
+            out.push_back ({ (float) ms, burst.output[ms] });
+        }
+        drawTicks (g, curvePlot, 0.0f, length, 100.0f, false, " ms");
+        drawTicks (g, curvePlot, -40.0f, 10.0f, 10.0f, true, " dB");
+        drawAxisTitles (g, curvePlot, "Tone burst (1 kHz, -20 / 0 / -20 dBFS)", "time", "peak level (dBFS)");
+        strokeCurve (in, { 0.0f, length }, { -40.0f, 10.0f }, faint.withAlpha (0.7f));
+        strokeCurve (out, { 0.0f, length }, { -40.0f, 10.0f }, driveColours[1]);
+        legend (0, faint.withAlpha (0.7f), "input");
+        legend (1, driveColours[1], "output, drive 0 %");
+        notes = "settles within 0.5 dB:\nattack " + juce::String (juce::roundToInt (burst.attackMs)) + " ms, release "
+                + juce::String (juce::roundToInt (burst.releaseMs)) + " ms\n" + notes;
+    }
+    else
+    {
+        const auto steps = family == qorbmodes::Family::quantiser;
+        const auto xs = steps ? juce::Range<float> (-0.1f, 0.1f) : juce::Range<float> (-1.0f, 1.0f);
+        // Each curve scaled to its own peak: the shape, which a mode's output trim would otherwise
+        // hide; the level each drive gives is written beside it.
+        for (size_t c = 0; c < std::size (drives); ++c)
+        {
+            auto points = steps ? closeUp (mode, drives[c]) : transferCurve (mode, drives[c]);
+            float peak = 0.0f;
+            for (const auto& p : points)
+                peak = juce::jmax (peak, std::abs (p.y));
+            if (! steps && peak > 0.0f)
+                for (auto& p : points)
+                    p.y /= peak;
+            strokeCurve (points, xs, steps ? xs : juce::Range<float> (-1.0f, 1.0f), driveColours[c]);
+            const auto change = levelChange (mode, drives[c]);
+            legend (c, driveColours[c], "drive " + juce::String (juce::roundToInt (drives[c] * 100.0f)) + " %: "
+                                            + (change >= 0.0f ? "+" : "") + juce::String (change, 1) + " dB");
+        }
+        drawTicks (g, curvePlot, xs.getStart(), xs.getEnd(), xs.getLength() / 4.0f, false);
+        drawTicks (g, curvePlot, xs.getStart(), xs.getEnd(), xs.getLength() / 4.0f, true);
+        drawAxisTitles (g, curvePlot, steps ? "Close-up: a 100 Hz sine of 0.1" : "Transfer curve (400 Hz, full scale)", "input",
+                        steps ? "output" : "output, scaled to its peak");
+        notes = "beside each drive: its level\nchange (RMS, full-scale\n400 Hz sine)\n" + notes;
     }
     g.setColour (ink.withAlpha (0.6f));
     g.drawRect (curvePlot, 1.0f);
-
-    // Legend.
-    g.setFont (font (14.0f));
-    for (size_t c = 0; c < std::size (drives); ++c)
-    {
-        const auto y = 92.0f + (float) c * 22.0f;
-        g.setColour (driveColours[c]);
-        g.fillRoundedRectangle (juce::Rectangle<float> (500.0f, y + 5.0f, 22.0f, 6.0f), 2.0f);
-        g.setColour (ink);
-        g.drawText ("drive " + juce::String (juce::roundToInt (drives[c] * 100.0f)) + " %", juce::Rectangle<float> (528.0f, y - 2.0f, 100.0f, 20.0f),
-                    juce::Justification::centredLeft);
-    }
     g.setColour (faint);
     g.setFont (font (12.0f));
-    g.drawFittedText ("Power: Hard\n48 kHz, no oversampling", juce::Rectangle<int> (500, 164, 150, 36), juce::Justification::topLeft, 2);
+    g.drawFittedText (notes, juce::Rectangle<int> (500, 164, 190, 80), juce::Justification::topLeft, 5);
 
     // Harmonics.
     constexpr int count = 15;
     const auto levels = harmonics (mode, 0.5f, count);
     const juce::Rectangle<float> barPlot (720.0f, 90.0f, 350.0f, 280.0f);
-    drawTicks (g, barPlot, -100.0f, 0.0f, 20.0f, true, " dB");
+    // Harmonics louder than the fundamental (a folding or rectifying mode) stay inside the plot.
+    auto top = 0.0f;
+    for (const auto level : levels)
+        top = juce::jmax (top, std::ceil (level / 20.0f) * 20.0f);
+    const auto bottom = top - 100.0f;
+    drawTicks (g, barPlot, bottom, top, 20.0f, true, " dB");
     drawAxisTitles (g, barPlot, "Harmonics of 1 kHz at -6 dBFS (drive 50 %)", "harmonic", "level against the fundamental");
     const auto slot = barPlot.getWidth() / count;
     g.setFont (font (12.0f));
     for (int h = 0; h < count; ++h)
     {
-        const auto height = juce::jlimit (0.0f, 1.0f, (levels[(size_t) h] + 100.0f) / 100.0f) * barPlot.getHeight();
+        const auto height = juce::jlimit (0.0f, 1.0f, (levels[(size_t) h] - bottom) / 100.0f) * barPlot.getHeight();
         const juce::Rectangle<float> bar (barPlot.getX() + slot * (float) h + slot * 0.2f, barPlot.getBottom() - height, slot * 0.6f, height);
         g.setColour (h == 0 ? faint : driveColours[1].darker (0.2f));
         g.fillRect (bar);
