@@ -210,8 +210,15 @@ TEST (BuiltModules, HoldTheProductAndNoPluginHosting)
         EXPECT_TRUE (symbols.contains ("BrumeProcessor::")) << "no symbols to check";
         EXPECT_TRUE (symbols.contains ("PluginGUIHolder::"));
         for (const auto* hosting : { "VST3PluginFormat", "VST3PluginInstance", "LV2PluginFormat", "lilv_world_new",
-                                     "sord_new", "serd_reader_new", "PluginListComponent", "AudioPluginFormatManager::createPluginInstance" })
+                                     "sord_new", "serd_reader_new" })
             EXPECT_FALSE (symbols.contains (hosting)) << hosting;
+        // The framework's format-neutral plug-in list and format manager are compiled into every
+        // build of it; the linker drops them as nothing calls them, except where a sanitizer's
+        // or a fuzzer's instrumentation keeps every function it has seen.
+       #if ! QORB_INSTRUMENTED_BUILD
+        for (const auto* unused : { "PluginListComponent", "AudioPluginFormatManager::createPluginInstance" })
+            EXPECT_FALSE (symbols.contains (unused)) << unused;
+       #endif
     }
 }
 } // namespace

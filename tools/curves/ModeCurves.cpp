@@ -2,7 +2,7 @@
 // own shaper: its transfer curve at three drive settings (each scaled to its own peak, its level
 // change written beside it), or for the limiters their answer to a tone burst and for the
 // digital modes a close-up of their steps; and the harmonics it adds to a 1 kHz sine. One PNG
-// per mode. Run: qorb-curves OUT_FOLDER
+// per mode, and modes.md: the manual's measured tables of every mode. Run: qorb-curves OUT_FOLDER
 #include <cmath>
 #include <cstdio>
 
@@ -164,6 +164,78 @@ std::vector<float> harmonics (int mode, float drive, int count)
     for (const auto a : amplitude)
         levels.push_back ((float) juce::jmax (-120.0, 20.0 * std::log10 (juce::jmax (1.0e-12, a / amplitude[0]))));
     return levels;
+}
+
+/** The mean an asymmetric, zero-mean bass line (55 Hz and its octave) leaves at the output, in
+    dBFS, at full drive once settled. */
+float dcOffset (int mode)
+{
+    auto s = shaperFor (mode, 1.0f);
+    const auto w = 2.0 * juce::MathConstants<double>::pi * 55.0 / rate;
+    double sum = 0.0;
+    const int length = (int) rate * 2;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto x = (float) (0.5 * std::sin (w * i) + 0.25 * std::cos (2.0 * w * i));
+        const auto y = s.process (x);
+        if (i >= length / 2)
+            sum += y;
+    }
+    return juce::Decibels::gainToDecibels ((float) std::abs (sum / (length / 2)), -200.0f);
+}
+
+juce::String decibels (float value, int decimals = 1)
+{
+    if (value <= -100.0f)
+        return "< -100";
+    const auto rounded = decimals == 0 ? juce::String (juce::roundToInt (value)) : juce::String (value, decimals);
+    return (rounded.getDoubleValue() > 0.0 ? "+" : "") + rounded;
+}
+
+/** The manual's tables of the modes, measured here: markdown, the same bytes on every run. */
+juce::String measuredTables (const juce::StringArray& names)
+{
+    juce::String text;
+    text << "Measured by `qorb-curves` on one band (Hardness at Hard, 48 kHz, no oversampling).\n\n"
+         << "**Harmonics** of a 1 kHz sine at -6 dBFS, against what is left of the sine's own frequency (dB; a "
+         << "folding or rectifying mode can all but cancel it, and its harmonics then read far above 0 dB):\n\n"
+         << "| mode | drive 25 %: 2nd | 3rd | 4th | 5th | drive 75 %: 2nd | 3rd | 4th | 5th |\n"
+         << "|---|---|---|---|---|---|---|---|---|\n";
+    for (int mode = 0; mode < names.size(); ++mode)
+    {
+        text << "| " << names[mode];
+        for (const auto drive : { 0.25f, 0.75f })
+        {
+            const auto levels = harmonics (mode, drive, 5);
+            for (size_t h = 1; h < 5; ++h)
+                text << " | " << decibels (levels[h], 0);
+        }
+        text << " |\n";
+    }
+    text << "\n**Level and offset.** The RMS level change of a full-scale 400 Hz sine at drive 0, 50 and 100 %; "
+         << "the offset (mean) an asymmetric bass line (55 Hz with its octave, zero mean) keeps at full drive; and for "
+         << "the limiters, how long their output takes to settle within 0.5 dB after the tone burst of their pictures "
+         << "steps up (attack) and down (release), at drive 0 %:\n\n"
+         << "| mode | level, drive 0 % | 50 % | 100 % | offset (dBFS) | attack | release |\n"
+         << "|---|---|---|---|---|---|---|\n";
+    for (int mode = 0; mode < names.size(); ++mode)
+    {
+        text << "| " << names[mode];
+        for (const auto drive : drives)
+            text << " | " << decibels (levelChange (mode, drive)) << " dB";
+        text << " | " << decibels (dcOffset (mode), 0);
+        if (qorbmodes::familyOf (mode) == qorbmodes::Family::envelopeLimiter)
+        {
+            const auto burst = toneBurst (mode, 0.0f);
+            text << " | " << juce::roundToInt (burst.attackMs) << " ms | " << juce::roundToInt (burst.releaseMs) << " ms ";
+        }
+        else
+        {
+            text << " | | ";
+        }
+        text << "|\n";
+    }
+    return text;
 }
 
 void drawTicks (juce::Graphics& g, juce::Rectangle<float> plot, float low, float high, float step, bool vertical, const juce::String& unit = {})
@@ -363,9 +435,16 @@ int main (int argc, char** argv)
             std::fprintf (stderr, "qorb-curves: cannot write %s\n", file.getFullPathName().toRawUTF8());
             return 1;
         }
-        const auto levels = harmonics (mode, 0.5f, 5);
-        std::printf ("%s  (2nd %.0f dB, 3rd %.0f dB, 4th %.0f dB, 5th %.0f dB)\n", file.getFullPathName().toRawUTF8(),
-                     levels[1], levels[2], levels[3], levels[4]);
+        std::printf ("%s\n", file.getFullPathName().toRawUTF8());
     }
+
+    // The manual's measured tables, to be copied between its markers as they are.
+    const auto tables = folder.getChildFile ("modes.md");
+    if (! tables.replaceWithText (measuredTables (names), false, false, "\n"))
+    {
+        std::fprintf (stderr, "qorb-curves: cannot write %s\n", tables.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    std::printf ("%s\n", tables.getFullPathName().toRawUTF8());
     return 0;
 }
