@@ -548,6 +548,23 @@ TEST_F (RenderTool, WithoutAPluginNamedTheUsersBundleIsUsedAndNamed)
     EXPECT_TRUE (result.output.contains ("Plug-in: " + home.getChildFile (".vst3/QORB.vst3").getFullPathName())) << result.output;
 }
 
+// The manual's figures on the modes are the tool's: its tables, as qorb-curves measures them now,
+// stand in the manual as they are, and every mode has its picture.
+TEST_F (ToolFixture, TheManualsModeTablesAreWhatTheToolMeasures)
+{
+    const auto result = runTool ({ QORB_CURVES_TOOL, folder.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.png").size(), 20);
+    const auto measured = folder.getChildFile ("modes.md").loadFileAsString();
+    ASSERT_TRUE (measured.contains ("| Limiter B |")) << measured;
+
+    const auto manual = juce::File (QORB_SOURCE_DIR "/docs/MANUAL.md").loadFileAsString();
+    const juce::String begin ("<!-- qorb-curves modes.md: begin -->\n"), end ("<!-- qorb-curves modes.md: end -->");
+    ASSERT_TRUE (manual.contains (begin) && manual.contains (end));
+    const auto inManual = manual.fromFirstOccurrenceOf (begin, false, false).upToFirstOccurrenceOf (end, false, false);
+    EXPECT_EQ (inManual, measured) << "run qorb-curves docs/pictures/modes and copy modes.md into the manual";
+}
+
 // Every tool answers --help with its usage and leaves the folder it ran in as it was.
 TEST_F (ToolFixture, EveryToolAnswersHelpAndCreatesNothing)
 {
