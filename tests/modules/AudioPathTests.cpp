@@ -588,6 +588,8 @@ TEST (RealtimeCounter, SeesAllocationsAndLocksOnlyOnArmedThreads)
 
 TEST (RealtimeCounter, CountsTheSystemCallsOfItsOwnThreadOnly)
 {
+    if (! realtime::available())
+        GTEST_SKIP() << "not under a sanitizer, whose runtime makes calls of its own";
     realtime::ThreadSystemCalls calls;
     if (! calls.available())
         GTEST_SKIP() << "this machine does not let a process read the kernel's syscall tracepoint";
@@ -595,16 +597,17 @@ TEST (RealtimeCounter, CountsTheSystemCallsOfItsOwnThreadOnly)
     for (int i = 0; i < 5; ++i)
         syscall (SYS_getppid);
     EXPECT_EQ (calls.count() - before, 5u);
+    const auto again = calls.count();
+    EXPECT_EQ (calls.count() - again, 0u); // its own reads are not counted
 
+    // Another thread's calls are its own: starting and joining it costs this one a few.
     const auto quiet = calls.count();
     std::thread other ([] {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 1000; ++i)
             syscall (SYS_getppid);
     });
-    other.join(); // itself a wait, so only the thread's own calls are compared
-    const auto afterOther = calls.count();
-    EXPECT_LT (afterOther - quiet, 20u);
-    EXPECT_EQ (calls.count() - afterOther, 0u);
+    other.join();
+    EXPECT_LT (calls.count() - quiet, 100u);
 }
 
 TEST_F (AudioPath, AudioThreadNeitherAllocatesNorLocks)
