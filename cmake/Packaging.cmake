@@ -50,7 +50,8 @@ install(DIRECTORY "${QORB_FACTORY_PRESETS}/" DESTINATION share/qorb/Presets COMP
         PATTERN ".written" EXCLUDE)
 install(FILES packaging/copyright "${CMAKE_BINARY_DIR}/packaging/changelog.gz" docs/MANUAL.md
         DESTINATION share/doc/qorb COMPONENT product)
-install(DIRECTORY docs/pictures DESTINATION share/doc/qorb COMPONENT product)
+# The pictures only: a regenerated folder may also hold qorb-curves' tables, which the manual carries.
+install(DIRECTORY docs/pictures DESTINATION share/doc/qorb COMPONENT product FILES_MATCHING PATTERN "*.png")
 install(FILES ${_qorb_man_pages} DESTINATION share/man/man1 COMPONENT product)
 
 # Only in the tarball: the scripts that install it for one user.
