@@ -20,7 +20,7 @@ endfunction()
 
 # The framework headers and definitions the plug-in's shared code is compiled with: what a
 # target sees when it includes product or framework headers without compiling the framework.
-# The plug-in-only definitions stay out unless `plugin_definitions` is given.
+# The plug-in-only definitions stay out unless PLUGIN_DEFINITIONS is given.
 function(qorb_use_framework_headers target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "PLUGIN_DEFINITIONS" "" "")
     target_include_directories(${target} PRIVATE

@@ -289,9 +289,10 @@ void TollvikAudioProcessorEditor::addTooltips()
             continue;
         const auto id = c->getComponentID();
         auto* parameter = findParameter (pluginProcessor, id);
-        if (dynamic_cast<IronvaleGUI::Widgets::Knob*> (c) != nullptr && parameter != nullptr)
-            tooltips.add (*c, [parameter] { return parameter->getName (64) + ": " + parameter->getCurrentValueAsText(); });
-        else if (dynamic_cast<IronvaleGUI::Widgets::Toggle*> (c) != nullptr && parameter != nullptr && id != "power" && id != "agc")
+        // Faders and the band switches; power and ACG get a sentence of their own below.
+        const auto plain = dynamic_cast<IronvaleGUI::Widgets::Knob*> (c) != nullptr
+                           || (dynamic_cast<IronvaleGUI::Widgets::Toggle*> (c) != nullptr && id != "power" && id != "agc");
+        if (plain && parameter != nullptr)
             tooltips.add (*c, [parameter] { return parameter->getName (64) + ": " + parameter->getCurrentValueAsText(); });
     }
 
