@@ -565,6 +565,34 @@ TEST_F (ToolFixture, TheManualsModeTablesAreWhatTheToolMeasures)
     EXPECT_EQ (inManual, measured) << "run qorb-curves docs/pictures/modes and copy modes.md into the manual";
 }
 
+// The manual's other figures on what a host sees are the plug-in's own: the latency of every
+// oversampling choice (as the processor reports it, at two rates) and the parameter count.
+TEST (ManualFigures, LatencyTableAndParameterCountAreThePluginsOwn)
+{
+    const auto manual = juce::File (QORB_SOURCE_DIR "/docs/MANUAL.md").loadFileAsString();
+    const auto row = manual.fromFirstOccurrenceOf ("| Latency (samples, at any rate) |", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    auto cells = juce::StringArray::fromTokens (row, "|", "");
+    cells.trim();
+    cells.removeEmptyStrings();
+    ASSERT_EQ (cells.size(), 5) << row;
+
+    TollvikAudioProcessor processor;
+    auto* os = processor.gearModule.getParameterManager()->treeState.getParameter ("os");
+    for (const auto rate : { 44100.0, 96000.0 })
+        for (int choice = 0; choice < 5; ++choice)
+        {
+            os->setValueNotifyingHost (os->convertTo0to1 ((float) choice));
+            processor.setPlayConfigDetails (2, 2, rate, 256);
+            processor.prepareToPlay (rate, 256);
+            EXPECT_EQ (juce::String (processor.getLatencySamples()), cells[choice]) << "oversampling " << choice << " at " << rate;
+            processor.releaseResources();
+        }
+
+    const auto count = processor.getParameters().size();
+    EXPECT_TRUE (manual.contains ("QORB publishes " + juce::String (count) + " parameters (your host adds its own bypass, so it lists "
+                                  + juce::String (count + 1) + ")"));
+}
+
 // Every tool answers --help with its usage and leaves the folder it ran in as it was.
 TEST_F (ToolFixture, EveryToolAnswersHelpAndCreatesNothing)
 {
