@@ -143,36 +143,47 @@ TEST (Engine, EnginesComingAndGoingOnManyThreadsShareTheCalibrationThreadSafely)
 }
 
 // A host removing its last instance right after a change (deleting the plug-in, closing the
-// session) must not hang. The calibration thread's step between waking and sweeping is
-// stretched, so the engine's stop lands there, where a lost wake-up would leave the thread
-// waiting for good and the host joining it for ever.
+// session) must not hang. The calibration thread's stop is moved across the two steps where it
+// can cross the thread: between waking and sweeping (right after a change), and between
+// announcing that it sleeps and its wait (after a while without requests). Each step is
+// stretched; a lost wake-up would leave the thread waiting for good and the host joining it.
 TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
 {
-    BrumeProcessorInspector::setSweepDelay (4000);
-    std::atomic<int> removed { 0 };
-    std::thread host ([&] {
-        for (int i = 0; i < 40; ++i)
-        {
-            auto engine = std::make_unique<BrumeProcessor>();
-            engine->parameterChanged ("b1drive", (float) i);
-            // Past the thread's 2 ms burst wait, inside the stretched step.
-            std::this_thread::sleep_for (std::chrono::microseconds (2500 + 75 * (i % 20)));
-            engine.reset();
-            removed.fetch_add (1);
-        }
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (removed.load() < 40 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    if (removed.load() < 40)
+    struct Case { const char* step; int sweepDelay, sleepDelay, waitMicroseconds, spreadMicroseconds, engines; };
+    const Case cases[] = {
+        { "waking to sweeping", 4000, 0, 2500, 75, 40 },  // past the 2 ms burst wait, inside the stretch
+        { "falling asleep", 0, 3000, 98000, 500, 12 },    // about when the thread gives up polling
+    };
+    for (const auto& c : cases)
     {
-        // The host thread is stuck in a join that never returns: nothing can end it but the process.
-        std::fprintf (stderr, "hung after %d of 40 engines were removed\n", removed.load());
-        std::fflush (stderr);
-        std::_Exit (1);
+        SCOPED_TRACE (c.step);
+        BrumeProcessorInspector::setSweepDelay (c.sweepDelay);
+        BrumeProcessorInspector::setSleepDelay (c.sleepDelay);
+        std::atomic<int> removed { 0 };
+        std::thread host ([&] {
+            for (int i = 0; i < c.engines; ++i)
+            {
+                auto engine = std::make_unique<BrumeProcessor>();
+                engine->parameterChanged ("b1drive", (float) i);
+                std::this_thread::sleep_for (std::chrono::microseconds (c.waitMicroseconds + c.spreadMicroseconds * (i % 20)));
+                engine.reset();
+                removed.fetch_add (1);
+            }
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (removed.load() < c.engines && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (removed.load() < c.engines)
+        {
+            // The host thread is stuck in a join that never returns: nothing can end it but the process.
+            std::fprintf (stderr, "%s: hung after %d of %d engines were removed\n", c.step, removed.load(), c.engines);
+            std::fflush (stderr);
+            std::_Exit (1);
+        }
+        host.join();
     }
-    host.join();
     BrumeProcessorInspector::setSweepDelay (0);
+    BrumeProcessorInspector::setSleepDelay (0);
 }
 
 // The calibration thread polls while requests keep coming and sleeps after a while without any.
