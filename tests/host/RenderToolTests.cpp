@@ -566,8 +566,9 @@ TEST_F (ToolFixture, TheManualsModeTablesAreWhatTheToolMeasures)
 }
 
 // The manual's other figures on what a host sees are the plug-in's own: the latency of every
-// oversampling choice (as the processor reports it, at two rates) and the parameter count.
-TEST (ManualFigures, LatencyTableAndParameterCountAreThePluginsOwn)
+// oversampling choice (as the processor reports it, at two rates), the crossover positions'
+// frequencies and the parameter count.
+TEST (ManualFigures, LatencyTableCrossoversAndParameterCountAreThePluginsOwn)
 {
     const auto manual = juce::File (QORB_SOURCE_DIR "/docs/MANUAL.md").loadFileAsString();
     const auto row = manual.fromFirstOccurrenceOf ("| Latency (samples, at any rate) |", false, false).upToFirstOccurrenceOf ("\n", false, false);
@@ -587,6 +588,14 @@ TEST (ManualFigures, LatencyTableAndParameterCountAreThePluginsOwn)
             EXPECT_EQ (juce::String (processor.getLatencySamples()), cells[choice]) << "oversampling " << choice << " at " << rate;
             processor.releaseResources();
         }
+
+    // The crossover positions, as the host shows them.
+    auto* crossover = processor.gearModule.getParameterManager()->treeState.getParameter ("crossover1");
+    for (const auto position : { 0.25f, 0.5f, 0.75f, 1.0f })
+    {
+        const auto phrase = juce::String (position) + " is " + crossover->getText (position, 32);
+        EXPECT_TRUE (manual.replace ("\n", " ").contains (phrase)) << phrase;
+    }
 
     const auto count = processor.getParameters().size();
     EXPECT_TRUE (manual.contains ("QORB publishes " + juce::String (count) + " parameters (your host adds its own bypass, so it lists "
