@@ -54,10 +54,11 @@ install_plugin() {
     echo "Installed $HOME/.lv2/QORB.lv2"
 
     # Factory presets go where the plug-in's preset menu looks for them, in folders by use; the
-    # earlier release's flat copies of the same presets make way for them.
+    # earlier releases' flat copies, and the presets since renamed, make way for them.
     local presets="$HOME/7rq2/PluginData/QORB/Presets"
     local old
-    for old in "Warm Glue" "Bass Grit" "Parallel Crunch" "Tape Sheen" "Lo-Fi Digital" "Drum Smash"; do
+    for old in "Warm Glue" "Bass Grit" "Parallel Crunch" "Tape Sheen" "Lo-Fi Digital" "Drum Smash" \
+               "Vocals/Radio Voice" "Creative/Telephone" "Creative/Broken Radio" "Bass/Clean Sub, Dirty Top"; do
         rm -f "$presets/$old.preset"
     done
     "$build/tools/qorb-presets" "$presets" >/dev/null

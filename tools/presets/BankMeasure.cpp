@@ -1,0 +1,251 @@
+#include "BankMeasure.h"
+
+#include <cmath>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "Material.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+constexpr int bars = 2;
+constexpr double highsFrom = 6000.0, lowsUpTo = 120.0;
+// The middle the ends are held against: where a voice, a snare and a telephone live.
+constexpr double middleFrom = 300.0, middleUpTo = 3000.0;
+
+double decibels (double power) { return 10.0 * std::log10 (std::max (power, 1.0e-30)); }
+
+double power (const juce::AudioBuffer<float>& b)
+{
+    double sum = 0.0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
+    return sum / (b.getNumChannels() * b.getNumSamples());
+}
+
+double peak (const juce::AudioBuffer<float>& b)
+{
+    float p = 0.0f;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        p = std::max (p, b.getMagnitude (ch, 0, b.getNumSamples()));
+    return (double) p;
+}
+
+struct Bands
+{
+    double low = 0.0, middle = 0.0, high = 0.0;
+};
+
+/** The power below `lowsUpTo`, in the middle and above `highsFrom`, summed over Hann-windowed frames
+    of both channels (the same frames for dry and wet, so their ratio is what counts). */
+Bands energies (const juce::AudioBuffer<float>& b)
+{
+    constexpr int order = 12, size = 1 << order, hop = size / 2;
+    juce::dsp::FFT fft (order);
+    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<float> data ((size_t) size * 2);
+    Bands bands;
+    const auto binHz = material::sampleRate / size;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int start = 0; start + size <= b.getNumSamples(); start += hop)
+        {
+            std::fill (data.begin(), data.end(), 0.0f);
+            std::copy_n (b.getReadPointer (ch, start), size, data.begin());
+            window.multiplyWithWindowingTable (data.data(), (size_t) size);
+            fft.performFrequencyOnlyForwardTransform (data.data());
+            for (int k = 1; k < size / 2; ++k)
+            {
+                const auto p = (double) data[(size_t) k] * data[(size_t) k];
+                const auto hz = k * binHz;
+                if (hz < lowsUpTo)
+                    bands.low += p;
+                else if (hz > highsFrom)
+                    bands.high += p;
+                else if (hz >= middleFrom && hz <= middleUpTo)
+                    bands.middle += p;
+            }
+        }
+    return bands;
+}
+
+juce::String signedDecibels (double value)
+{
+    const auto rounded = std::round (value * 10.0) / 10.0;
+    return (rounded > 0.0 ? "+" : rounded < 0.0 ? "-" : "") + juce::String (std::abs (rounded), 1) + " dB";
+}
+} // namespace
+
+double bank::Figures::operator[] (Measure measure) const
+{
+    switch (measure)
+    {
+        case Measure::level: return level;
+        case Measure::highs: return highs;
+        case Measure::lows: return lows;
+        case Measure::crest: return crest;
+    }
+    return 0.0;
+}
+
+const juce::AudioBuffer<float>& bank::dryMaterial (Material m)
+{
+    static const juce::AudioBuffer<float> played[] { material::groove (bars), material::drums (bars), material::voice (bars) };
+    return played[(size_t) m];
+}
+
+juce::AudioBuffer<float> bank::render (const juce::ValueTree& state, const juce::AudioBuffer<float>& input)
+{
+    constexpr int block = 512;
+    TollvikAudioProcessor processor;
+    const auto data = Settings::writeState (state);
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    processor.setNonRealtime (true);
+    processor.setPlayConfigDetails (2, 2, material::sampleRate, block);
+    processor.prepareToPlay (material::sampleRate, block);
+
+    const auto latency = processor.getLatencySamples();
+    juce::AudioBuffer<float> padded (2, input.getNumSamples() + latency);
+    padded.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        padded.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < padded.getNumSamples(); start += block)
+    {
+        juce::AudioBuffer<float> view (padded.getArrayOfWritePointers(), 2, start, std::min (block, padded.getNumSamples() - start));
+        processor.processBlock (view, midi);
+    }
+    processor.releaseResources();
+
+    juce::AudioBuffer<float> out (2, input.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        out.copyFrom (ch, 0, padded, ch, latency, input.getNumSamples());
+    return out;
+}
+
+bank::Figures bank::measure (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet)
+{
+    const auto dryPower = power (dry), wetPower = power (wet);
+    const auto d = energies (dry), w = energies (wet);
+    Figures f;
+    f.level = decibels (wetPower / dryPower);
+    // The ends against the middle (300 Hz to 3 kHz), so a change of level alone moves neither,
+    // and a material whose energy lies mostly at one end still shows that end's change.
+    const auto middle = decibels (w.middle / d.middle);
+    f.highs = decibels (w.high / d.high) - middle;
+    f.lows = decibels (w.low / d.low) - middle;
+    f.peak = 20.0 * std::log10 (std::max (peak (wet), 1.0e-15));
+    const auto crestOf = [] (double p, double pw) { return 20.0 * std::log10 (std::max (p, 1.0e-15)) - decibels (pw); };
+    f.crest = crestOf (peak (wet), wetPower) - crestOf (peak (dry), dryPower);
+    return f;
+}
+
+bank::Measured bank::measure (const juce::ValueTree& state)
+{
+    Measured measured;
+    for (auto m : materials)
+        measured[(size_t) m] = measure (dryMaterial (m), render (state, dryMaterial (m)));
+    return measured;
+}
+
+juce::String bank::nameOf (Material m)
+{
+    switch (m)
+    {
+        case Material::groove: return "groove";
+        case Material::drums: return "drums";
+        case Material::voice: return "voice";
+    }
+    return {};
+}
+
+juce::String bank::nameOf (Measure measure)
+{
+    switch (measure)
+    {
+        case Measure::level: return "level";
+        case Measure::highs: return "above 6 kHz";
+        case Measure::lows: return "below 120 Hz";
+        case Measure::crest: return "crest factor";
+    }
+    return {};
+}
+
+juce::String bank::describe (const Aim& aim, const Measured& measured)
+{
+    return nameOf (aim.measure) + " " + signedDecibels (measured[(size_t) aim.on][aim.measure]) + " on the " + nameOf (aim.on);
+}
+
+juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settings)
+{
+    struct Band { const char* name; const char* drive; const char* mix; const char* on; const char* solo; const char* mute; int mode; };
+    const Band bands[] { { "Bass", "bassdrive", "bassmix", "onbass", "sbass", "mbass", 1 },
+                         { "Low Mid", "lowmiddrive", "lowmidmix", "onlowmids", "slowmids", "mlowmids", 2 },
+                         { "High Mid", "highmiddrive", "highmidmix", "onhighmids", "shighmids", "mhighmids", 3 },
+                         { "Treble", "trebledrive", "treblemix", "ontreble", "streble", "mtreble", 4 } };
+    const auto anySolo = std::any_of (std::begin (bands), std::end (bands), [&] (const Band& b) { return settings.valueIn (state, b.solo) > 0.5f; });
+    juce::StringArray driven, silent;
+    for (const auto& b : bands)
+    {
+        const auto heard = (anySolo ? settings.valueIn (state, b.solo) > 0.5f : true) && settings.valueIn (state, b.mute) < 0.5f;
+        if (! heard)
+        {
+            silent.add (b.name);
+            continue;
+        }
+        if (settings.valueIn (state, b.on) < 0.5f)
+            continue; // plays through unshaped
+        const auto drive = settings.valueIn (state, b.drive), mix = settings.valueIn (state, b.mix);
+        const auto mode = "mode" + juce::String (b.mode);
+        juce::String text = juce::String (b.name) + ": " + settings.describe (mode, settings.valueIn (state, mode)) + " "
+                            + juce::String (juce::roundToInt (drive)) + " %";
+        if (mix < 99.5f)
+            text << ", mix " << juce::roundToInt (mix) << " %";
+        if (drive >= 20.0f)
+            driven.add (text);
+    }
+    juce::String out = driven.isEmpty() ? juce::String ("no band above 20 % drive") : driven.joinIntoString ("; ");
+    if (! silent.isEmpty())
+        out << "; silences " << silent.joinIntoString (", ");
+    if (settings.valueIn (state, "agc") < 0.5f)
+        out << "; ACG off";
+    if (const auto output = settings.valueIn (state, "output"); output != 0.0f)
+        out << "; output " << (output > 0.0f ? "+" : "") << juce::String (output, 1) << " dB";
+    return out;
+}
+
+juce::String bank::table (const Settings& settings, const std::vector<Measured>& measured)
+{
+    juce::String out;
+    out << "Measured on two bars of each material qorb-demo writes: the groove (peaks at -3 dBFS), its drums\n"
+           "alone and a sung line (both peak at -6 dBFS). Figures are changes against the material played dry.\n";
+    juce::String folder;
+    const auto& presets = factoryPresets();
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto& preset = presets[i];
+        if (folder != preset.folder)
+        {
+            folder = preset.folder;
+            out << "\n**" << folder << "**\n\n"
+                << "| Preset | Bands it drives, and level | What it does | Level: groove / drums / voice | Peak |\n"
+                << "|---|---|---|---|---|\n";
+        }
+        juce::String error;
+        const auto state = stateOf (preset, settings, error);
+        juce::StringArray does;
+        for (const auto& aim : preset.aims)
+            does.add (describe (aim, measured[i]));
+        juce::StringArray levels;
+        double highest = -200.0;
+        for (auto m : materials)
+        {
+            levels.add (signedDecibels (measured[i][(size_t) m].level).upToLastOccurrenceOf (" dB", false, false));
+            highest = std::max (highest, measured[i][(size_t) m].peak);
+        }
+        out << "| " << preset.name << " | " << bandsOf (state, settings) << " | " << does.joinIntoString ("; ") << " | "
+            << levels.joinIntoString (" / ") << " dB | " << juce::String (highest, 1) << " dBFS |\n";
+    }
+    return out;
+}
