@@ -60,19 +60,27 @@ TEST_F (FactoryBank, EveryPresetMeetsItsAimsAtACleanLevelOnEveryMaterial)
     }
 }
 
-TEST_F (FactoryBank, TheManualsTableIsWhatTheRendersMeasure)
+/** What the manual holds between the markers qorb-bank's file of that name goes between. */
+juce::String inManual (const juce::String& file)
 {
     const auto manual = juce::File (QORB_SOURCE_DIR "/docs/MANUAL.md").loadFileAsString();
-    const juce::String begin ("<!-- qorb-bank presets.md: begin -->\n"), end ("<!-- qorb-bank presets.md: end -->");
-    ASSERT_TRUE (manual.contains (begin) && manual.contains (end));
-    const auto inManual = manual.fromFirstOccurrenceOf (begin, false, false).upToFirstOccurrenceOf (end, false, false);
-    EXPECT_EQ (inManual, bank::table (*settings, *measured));
+    const auto begin = "<!-- qorb-bank " + file + ": begin -->\n", end = "<!-- qorb-bank " + file + ": end -->";
+    EXPECT_TRUE (manual.contains (begin) && manual.contains (end)) << file;
+    return manual.fromFirstOccurrenceOf (begin, false, false).upToFirstOccurrenceOf (end, false, false);
+}
+
+TEST_F (FactoryBank, TheManualsTablesAreWhatTheRendersMeasure)
+{
+    EXPECT_EQ (inManual ("limiters.md"), bank::limiterComparison (*settings));
+    const auto presets = inManual ("presets.md");
+    EXPECT_EQ (presets, bank::table (*settings, *measured));
 
     // One row per preset: a name is never read as two, nor two presets as one.
     for (const auto& preset : bank::factoryPresets())
     {
-        EXPECT_EQ (inManual.indexOf ("\n| " + juce::String (preset.name) + " |"), inManual.lastIndexOf ("\n| " + juce::String (preset.name) + " |"));
-        EXPECT_TRUE (inManual.contains ("\n| " + juce::String (preset.name) + " |")) << preset.name;
+        const auto row = "\n| " + juce::String (preset.name) + " |";
+        EXPECT_TRUE (presets.contains (row)) << preset.name;
+        EXPECT_EQ (presets.indexOf (row), presets.lastIndexOf (row)) << preset.name;
         EXPECT_FALSE (juce::String (preset.name).containsAnyOf (",|")) << preset.name;
     }
 }

@@ -249,3 +249,44 @@ juce::String bank::table (const Settings& settings, const std::vector<Measured>&
     }
     return out;
 }
+
+juce::String bank::limiterComparison (const Settings& settings)
+{
+    // Every band on one limiter at drive 80 %, the rest as a new instance has it.
+    constexpr float drive = 80.0f;
+    const char* const names[] { "Limiter A", "Limiter B", "Limiter C" };
+    std::vector<juce::AudioBuffer<float>> renders;
+    for (const auto* name : names)
+    {
+        auto state = settings.defaultState();
+        const auto mode = (float) settings.valueNames ("mode1").indexOf (name);
+        for (const auto* band : { "bass", "lowmid", "highmid", "treble" })
+            Settings::store (state, juce::String (band) + "drive", drive);
+        for (int i = 1; i <= 4; ++i)
+            Settings::store (state, "mode" + juce::String (i), mode);
+        renders.push_back (render (state, dryMaterial (Material::drums)));
+    }
+
+    juce::String out;
+    out << "On the drums, every band on one limiter at drive " << juce::roundToInt (drive)
+        << " %, what is left when one's render is taken from another's (against the render):\n\n"
+        << "| | Limiter B | Limiter C |\n|---|---|---|\n";
+    for (size_t a = 0; a < 2; ++a)
+    {
+        out << "| " << names[a] << " |";
+        for (size_t b = 1; b < 3; ++b)
+        {
+            if (b <= a)
+            {
+                out << " |";
+                continue;
+            }
+            juce::AudioBuffer<float> difference (renders[a]);
+            for (int ch = 0; ch < difference.getNumChannels(); ++ch)
+                difference.addFrom (ch, 0, renders[b], ch, 0, difference.getNumSamples(), -1.0f);
+            out << " " << juce::String (decibels (power (difference) / power (renders[a])), 1) << " dB |";
+        }
+        out << "\n";
+    }
+    return out;
+}

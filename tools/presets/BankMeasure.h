@@ -40,6 +40,9 @@ juce::String describe (const Aim& aim, const Measured& measured);
     ("Bass: Power A 55 %; silences Treble; output +1.0 dB"). */
 juce::String bandsOf (const juce::ValueTree& state, const Settings& settings);
 
+/** How far apart the three Limiter modes sound on the drums: each pair's null-test residual. */
+juce::String limiterComparison (const Settings& settings);
+
 /** The manual's table of the bank: one row per preset, by folder, every figure measured. */
 juce::String table (const Settings& settings, const std::vector<Measured>& measured);
 } // namespace bank

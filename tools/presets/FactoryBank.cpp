@@ -77,9 +77,9 @@ const std::vector<bank::Preset>& bank::factoryPresets()
             { "lowmidmix", "60" }, { "highmidmix", "50" }, { "os", "2" } },
           { atLeast (crest, groove, 1.0) } },
         { "Bass", "Clean Sub Dirty Top",
-          { { "output", "2.7" }, { "mode2", "Tube" }, { "mode3", "Crusher" }, { "mode4", "QORB C" }, { "lowmiddrive", "20" },
-            { "highmiddrive", "55" }, { "trebledrive", "70" }, { "highmidmix", "60" }, { "crossover1", "0.3" } },
-          { within (lows, groove, -1.0, 1.0), atLeast (highs, groove, 3.0) } },
+          { { "output", "2.3" }, { "mode2", "Dirty Tube" }, { "mode3", "Crusher" }, { "mode4", "QORB C" }, { "lowmiddrive", "50" },
+            { "highmiddrive", "70" }, { "trebledrive", "70" }, { "highmidmix", "80" }, { "crossover1", "0.3" } },
+          { atLeast (lows, groove, -2.0), atLeast (highs, groove, 3.0) } },
 
         // Vocals
         { "Vocals", "Vocal Presence",
@@ -111,8 +111,8 @@ const std::vector<bank::Preset>& bank::factoryPresets()
             { "hardness", "1" }, { "os", "1" } },
           { atMost (crest, groove, -0.5), atMost (highs, groove, 0.0) } },
         { "Mix Bus", "Tape Sheen",
-          { { "output", "1" }, { "mode1", "QORB A" }, { "mode2", "QORB A" }, { "mode3", "QORB A" }, { "mode4", "QORB C" },
-            { "bassdrive", "30" }, { "lowmiddrive", "22" }, { "highmiddrive", "25" }, { "trebledrive", "60" },
+          { { "output", "0.8" }, { "mode1", "QORB A" }, { "mode2", "QORB A" }, { "mode3", "QORB A" }, { "mode4", "QORB C" },
+            { "bassdrive", "45" }, { "lowmiddrive", "35" }, { "highmiddrive", "25" }, { "trebledrive", "60" },
             { "treblemix", "70" }, { "crossover3", "0.75" }, { "os", "1" } },
           { atLeast (highs, groove, 1.5) } },
         { "Mix Bus", "Gentle Console",

@@ -1,5 +1,6 @@
 // qorb-bank: plays every factory preset on the bank's materials and writes the manual's table
-// of what each does, every figure measured. Prints each preset's figures as it goes.
+// of what each does, every figure measured, and how far apart the Limiter modes are on drums.
+// Prints each preset's figures as it goes.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -9,9 +10,10 @@
 
 int main (int argc, char** argv)
 {
-    const char* const usage = "usage: qorb-bank OUT.md\n"
+    const char* const usage = "usage: qorb-bank OUT_FOLDER\n"
                               "Measures every factory preset on the groove, drums and voice qorb-demo writes and\n"
-                              "writes the manual's table of the bank into OUT.md.\n";
+                              "writes the manual's table of the bank (presets.md) and its comparison of the Limiter\n"
+                              "modes on the drums (limiters.md) into OUT_FOLDER.\n";
     if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
         return status;
     if (argc != 2)
@@ -50,11 +52,16 @@ int main (int argc, char** argv)
         std::fflush (stdout);
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    if (! file.replaceWithText (bank::table (settings, measured)))
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    for (const auto& [name, text] : { std::pair { "presets.md", bank::table (settings, measured) },
+                                      std::pair { "limiters.md", bank::limiterComparison (settings) } })
     {
-        std::cerr << "qorb-bank: cannot write " << file.getFullPathName() << "\n";
-        return 1;
+        const auto file = folder.getChildFile (name);
+        if (! folder.createDirectory() || ! file.replaceWithText (text))
+        {
+            std::cerr << "qorb-bank: cannot write " << file.getFullPathName() << "\n";
+            return 1;
+        }
     }
     return 0;
 }
