@@ -606,7 +606,7 @@ TEST (ManualFigures, LatencyTableCrossoversAndParameterCountAreThePluginsOwn)
 TEST_F (ToolFixture, EveryToolAnswersHelpAndCreatesNothing)
 {
     for (const auto* tool : { QORB_RENDER_TOOL, QORB_LV2_TOOL, QORB_HOST_TOOL, QORB_SCREENSHOT_TOOL, QORB_CURVES_TOOL,
-                              QORB_DEMO_TOOL, QORB_PRESETS_TOOL, QORB_PINK_TOOL })
+                              QORB_DEMO_TOOL, QORB_PRESETS_TOOL, QORB_PINK_TOOL, QORB_BANK_TOOL })
         for (const auto* word : { "--help", "-h" })
         {
             const auto name = juce::File (tool).getFileName() + " " + word;
