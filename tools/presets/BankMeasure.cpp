@@ -218,8 +218,13 @@ juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settin
 juce::String bank::table (const Settings& settings, const std::vector<Measured>& measured)
 {
     juce::String out;
-    out << "Measured on two bars of each material qorb-demo writes: the groove (peaks at -3 dBFS), its drums\n"
-           "alone and a sung line (both peak at -6 dBFS). Figures are changes against the material played dry.\n";
+    const auto hz = [] (double f) { return f >= 1000.0 ? juce::String (f / 1000.0) + " kHz" : juce::String (f) + " Hz"; };
+    const auto peakOf = [] (Material m) { return juce::String (juce::roundToInt (20.0 * std::log10 (peak (dryMaterial (m))))); };
+    out << "Measured on two bars of each material qorb-demo writes: the groove (peaks at " << peakOf (Material::groove)
+        << " dBFS), its drums\nalone and a sung line (peaks at " << peakOf (Material::drums) << " and " << peakOf (Material::voice)
+        << " dBFS). Figures are changes against the material\nplayed dry; above " << hz (highsFrom) << " and below " << hz (lowsUpTo)
+        << " are held against " << hz (middleFrom) << " to " << hz (middleUpTo) << ". Every preset\nkeeps each material's level within "
+        << juce::String (levelTolerance, 1) << " dB of the dry one and its peaks at or below " << juce::String (peakCeiling, 1) << " dBFS.\n";
     juce::String folder;
     const auto& presets = factoryPresets();
     for (size_t i = 0; i < presets.size(); ++i)
