@@ -7,6 +7,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "BankMeasure.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -57,28 +58,6 @@ double spectralCentroid (const juce::AudioBuffer<float>& b, double rate)
     return weighted / total;
 }
 
-juce::AudioBuffer<float> render (TollvikAudioProcessor& processor, const juce::AudioBuffer<float>& input)
-{
-    constexpr int block = 512;
-    processor.setPlayConfigDetails (2, 2, 48000.0, block);
-    processor.prepareToPlay (48000.0, block);
-    const auto latency = processor.getLatencySamples();
-    juce::AudioBuffer<float> padded (2, input.getNumSamples() + latency);
-    padded.clear();
-    for (int ch = 0; ch < 2; ++ch)
-        padded.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
-    juce::MidiBuffer midi;
-    for (int start = 0; start < padded.getNumSamples(); start += block)
-    {
-        juce::AudioBuffer<float> view (padded.getArrayOfWritePointers(), 2, start, std::min (block, padded.getNumSamples() - start));
-        processor.processBlock (view, midi);
-    }
-    juce::AudioBuffer<float> out (2, input.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-        out.copyFrom (ch, 0, padded, ch, latency, input.getNumSamples());
-    return out;
-}
-
 TEST (FactoryPresets, EveryPresetLoadsKeepsTheLevelRoundTripsAndSoundsItsOwn)
 {
     const juce::TemporaryFile scratch;
@@ -123,7 +102,7 @@ TEST (FactoryPresets, EveryPresetLoadsKeepsTheLevelRoundTripsAndSoundsItsOwn)
         reloaded.getStateInformation (savedAgain);
         EXPECT_EQ (savedAgain, saved);
 
-        const auto wet = render (processor, groove);
+        const auto wet = bank::render (stored, groove);
         const auto level = rmsDecibels (wet) - dry;
         EXPECT_LT (std::abs (level), 3.0) << "level change " << level << " dB";
         renders[name] = wet;

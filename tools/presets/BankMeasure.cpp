@@ -97,10 +97,14 @@ const juce::AudioBuffer<float>& bank::dryMaterial (Material m)
 
 juce::AudioBuffer<float> bank::render (const juce::ValueTree& state, const juce::AudioBuffer<float>& input)
 {
+    return render (Settings::writeState (state), input);
+}
+
+juce::AudioBuffer<float> bank::render (const juce::MemoryBlock& stateBlob, const juce::AudioBuffer<float>& input)
+{
     constexpr int block = 512;
     TollvikAudioProcessor processor;
-    const auto data = Settings::writeState (state);
-    processor.setStateInformation (data.getData(), (int) data.getSize());
+    processor.setStateInformation (stateBlob.getData(), (int) stateBlob.getSize());
     processor.setNonRealtime (true);
     processor.setPlayConfigDetails (2, 2, material::sampleRate, block);
     processor.prepareToPlay (material::sampleRate, block);

@@ -26,6 +26,9 @@ const juce::AudioBuffer<float>& dryMaterial (Material material);
     aligned with the input. */
 juce::AudioBuffer<float> render (const juce::ValueTree& state, const juce::AudioBuffer<float>& input);
 
+/** The same from a state blob, as a preset file or a host holds it. */
+juce::AudioBuffer<float> render (const juce::MemoryBlock& stateBlob, const juce::AudioBuffer<float>& input);
+
 Figures measure (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet);
 
 Measured measure (const juce::ValueTree& state);
