@@ -72,6 +72,7 @@ juce::String inManual (const juce::String& file)
 TEST_F (FactoryBank, TheManualsTablesAreWhatTheRendersMeasure)
 {
     EXPECT_EQ (inManual ("limiters.md"), bank::limiterComparison (*settings));
+    EXPECT_EQ (inManual ("compensation.md"), bank::compensationTable (*settings));
     const auto presets = inManual ("presets.md");
     EXPECT_EQ (presets, bank::table (*settings, *measured));
 
@@ -114,3 +115,42 @@ TEST (BankMeasures, ReadKnownChangesOfTheGroove)
     EXPECT_LT (differenced.lows, -12.0);
 }
 } // namespace
+
+// The manual's words about the gain compensation, held to renders: pink noise hardly fills the
+// Bass band, so its drive is hardly compensated and bass-heavy material comes out louder; with
+// every band driven hard the voice comes out quietest; a soloed band is raised, the Bass most,
+// and can peak above full scale.
+TEST (Compensation, DoesWhatTheManualSaysOfIt)
+{
+    const Settings settings;
+    const auto measured = [&] (std::vector<std::pair<const char*, float>> values, bool agc)
+    {
+        auto state = settings.defaultState();
+        for (const auto& [id, value] : values)
+            Settings::store (state, id, value);
+        Settings::store (state, "agc", agc ? 1.0f : 0.0f);
+        return bank::measure (state);
+    };
+    using bank::Material;
+    const auto level = [] (const bank::Measured& m, Material on) { return m[(size_t) on].level; };
+
+    const auto bassOn = measured ({ { "bassdrive", 100.0f } }, true), bassOff = measured ({ { "bassdrive", 100.0f } }, false);
+    EXPECT_LT (std::abs (level (bassOn, Material::groove) - level (bassOff, Material::groove)), 1.0);
+    EXPECT_GT (level (bassOn, Material::drums), 1.0);
+
+    const auto all = measured ({ { "bassdrive", 100.0f }, { "lowmiddrive", 100.0f }, { "highmiddrive", 100.0f }, { "trebledrive", 100.0f } }, true);
+    EXPECT_LT (level (all, Material::voice), level (all, Material::groove));
+    EXPECT_LT (level (all, Material::voice), level (all, Material::drums));
+
+    double bassRaise = 0.0;
+    for (const auto* solo : { "sbass", "slowmids", "shighmids", "streble" })
+    {
+        const auto raise = level (measured ({ { solo, 1.0f } }, true), Material::groove) - level (measured ({ { solo, 1.0f } }, false), Material::groove);
+        EXPECT_GT (raise, 3.0) << solo;
+        if (juce::String (solo) == "sbass")
+            bassRaise = raise;
+        else
+            EXPECT_LT (raise, bassRaise) << solo;
+    }
+    EXPECT_GT (measured ({ { "sbass", 1.0f } }, true)[(size_t) Material::groove].peak, 0.0);
+}

@@ -299,3 +299,35 @@ juce::String bank::limiterComparison (const Settings& settings)
     }
     return out;
 }
+
+juce::String bank::compensationTable (const Settings& settings)
+{
+    struct Row
+    {
+        juce::String label;
+        std::vector<std::pair<juce::String, float>> values;
+    };
+    std::vector<Row> rows {
+        { "Every band at drive 100 %", { { "bassdrive", 100.0f }, { "lowmiddrive", 100.0f }, { "highmiddrive", 100.0f }, { "trebledrive", 100.0f } } },
+        { "Bass alone at drive 100 %", { { "bassdrive", 100.0f } } },
+    };
+    for (const auto& [band, solo] : { std::pair { "Bass", "sbass" }, { "Low Mid", "slowmids" }, { "High Mid", "shighmids" }, { "Treble", "streble" } })
+        rows.push_back ({ juce::String (band) + " soloed", { { solo, 1.0f } } });
+
+    juce::String out;
+    out << "Level against the material played dry (dB), every other setting as a new instance has it:\n\n"
+        << "| Setting | ACG | Groove | Drums | Voice |\n|---|---|---|---|---|\n";
+    for (const auto& row : rows)
+        for (const auto agc : { 1.0f, 0.0f })
+        {
+            auto state = settings.defaultState();
+            for (const auto& [id, value] : row.values)
+                Settings::store (state, id, value);
+            Settings::store (state, "agc", agc);
+            out << "| " << row.label << " | " << (agc > 0.5f ? "On" : "Off") << " |";
+            for (auto m : materials)
+                out << " " << signedDecibels (measure (dryMaterial (m), render (state, dryMaterial (m))).level).upToLastOccurrenceOf (" dB", false, false) << " |";
+            out << "\n";
+        }
+    return out;
+}

@@ -46,6 +46,10 @@ juce::String bandsOf (const juce::ValueTree& state, const Settings& settings);
 /** How far apart the three Limiter modes sound on the drums: each pair's null-test residual. */
 juce::String limiterComparison (const Settings& settings);
 
+/** What the gain compensation does on real material: the level of a few plain settings with it
+    on and off, on each material, so the manual need not guess how far pink noise is from music. */
+juce::String compensationTable (const Settings& settings);
+
 /** The manual's table of the bank: one row per preset, by folder, every figure measured. */
 juce::String table (const Settings& settings, const std::vector<Measured>& measured);
 } // namespace bank

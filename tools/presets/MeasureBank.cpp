@@ -1,5 +1,6 @@
 // qorb-bank: plays every factory preset on the bank's materials and writes the manual's table
-// of what each does, every figure measured, and how far apart the Limiter modes are on drums.
+// of what each does, every figure measured, how far apart the Limiter modes are on drums, and
+// what the gain compensation does on real material.
 // Prints each preset's figures as it goes.
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,8 @@ int main (int argc, char** argv)
     const char* const usage = "usage: qorb-bank OUT_FOLDER\n"
                               "Measures every factory preset on the groove, drums and voice qorb-demo writes and\n"
                               "writes the manual's table of the bank (presets.md) and its comparison of the Limiter\n"
-                              "modes on the drums (limiters.md) into OUT_FOLDER.\n";
+                              "modes on the drums (limiters.md) and what the gain compensation does on the materials\n"
+                              "(compensation.md) into OUT_FOLDER.\n";
     if (const auto status = qorbtools::checkArguments (argc, argv, usage); status >= 0)
         return status;
     if (argc != 2)
@@ -54,7 +56,8 @@ int main (int argc, char** argv)
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     for (const auto& [name, text] : { std::pair { "presets.md", bank::table (settings, measured) },
-                                      std::pair { "limiters.md", bank::limiterComparison (settings) } })
+                                      std::pair { "limiters.md", bank::limiterComparison (settings) },
+                                      std::pair { "compensation.md", bank::compensationTable (settings) } })
     {
         const auto file = folder.getChildFile (name);
         if (! folder.createDirectory() || ! file.replaceWithText (text))
