@@ -119,7 +119,7 @@ TEST (BankMeasures, ReadKnownChangesOfTheGroove)
 // The manual's words about the gain compensation, held to renders: pink noise hardly fills the
 // Bass band, so its drive is hardly compensated and bass-heavy material comes out louder; with
 // every band driven hard the voice comes out quietest; a soloed band is raised, the Bass most,
-// and can peak above full scale.
+// and can end up louder than the whole mix and peak above full scale.
 TEST (Compensation, DoesWhatTheManualSaysOfIt)
 {
     const Settings settings;
@@ -152,5 +152,7 @@ TEST (Compensation, DoesWhatTheManualSaysOfIt)
         else
             EXPECT_LT (raise, bassRaise) << solo;
     }
-    EXPECT_GT (measured ({ { "sbass", 1.0f } }, true)[(size_t) Material::groove].peak, 0.0);
+    const auto bassSoloed = measured ({ { "sbass", 1.0f } }, true);
+    EXPECT_GT (level (bassSoloed, Material::groove), 0.0); // louder than the whole mix
+    EXPECT_GT (bassSoloed[(size_t) Material::groove].peak, 0.0);
 }
