@@ -113,7 +113,7 @@ std::vector<float> chord (const std::vector<int>& notes, double seconds)
 
 /** The groove's parts mixed, in the generator's fixed order, so every part is the same
     wherever it is used; `tonal` adds the bass and chords to the drums. */
-Mix band (int bars, bool tonal)
+Mix ensemble (int bars, bool tonal)
 {
     const auto beat = 60.0 / bpm;
     const auto step = beat / 4.0;
@@ -226,6 +226,6 @@ juce::AudioBuffer<float> normalised (const Mix& mix, float target)
 }
 } // namespace
 
-juce::AudioBuffer<float> material::groove (int bars) { return normalised (band (bars, true), 0.708f); }
-juce::AudioBuffer<float> material::drums (int bars) { return normalised (band (bars, false), 0.501f); }
+juce::AudioBuffer<float> material::groove (int bars) { return normalised (ensemble (bars, true), 0.708f); }
+juce::AudioBuffer<float> material::drums (int bars) { return normalised (ensemble (bars, false), 0.501f); }
 juce::AudioBuffer<float> material::voice (int bars) { return normalised (sung (bars), 0.501f); }

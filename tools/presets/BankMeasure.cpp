@@ -70,11 +70,30 @@ Bands energies (const juce::AudioBuffer<float>& b)
     return bands;
 }
 
-juce::String signedDecibels (double value)
+/** A change to a tenth of a decibel with its sign ("+1.2", "-0.4", "0.0"). */
+juce::String signedFigure (double value)
 {
     const auto rounded = std::round (value * 10.0) / 10.0;
-    return (rounded > 0.0 ? "+" : rounded < 0.0 ? "-" : "") + juce::String (std::abs (rounded), 1) + " dB";
+    return (rounded > 0.0 ? "+" : rounded < 0.0 ? "-" : "") + juce::String (std::abs (rounded), 1);
 }
+
+juce::String signedDecibels (double value) { return signedFigure (value) + " dB"; }
+
+/** Each band's parameters, lowest band first. */
+struct Band
+{
+    const char* name;
+    const char* drive;
+    const char* mix;
+    const char* on;
+    const char* solo;
+    const char* mute;
+    const char* mode;
+};
+constexpr Band bands[] { { "Bass", "bassdrive", "bassmix", "onbass", "sbass", "mbass", "mode1" },
+                         { "Low Mid", "lowmiddrive", "lowmidmix", "onlowmids", "slowmids", "mlowmids", "mode2" },
+                         { "High Mid", "highmiddrive", "highmidmix", "onhighmids", "shighmids", "mhighmids", "mode3" },
+                         { "Treble", "trebledrive", "treblemix", "ontreble", "streble", "mtreble", "mode4" } };
 } // namespace
 
 double bank::Figures::operator[] (Measure measure) const
@@ -183,11 +202,6 @@ juce::String bank::describe (const Aim& aim, const Measured& measured)
 
 juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settings)
 {
-    struct Band { const char* name; const char* drive; const char* mix; const char* on; const char* solo; const char* mute; int mode; };
-    const Band bands[] { { "Bass", "bassdrive", "bassmix", "onbass", "sbass", "mbass", 1 },
-                         { "Low Mid", "lowmiddrive", "lowmidmix", "onlowmids", "slowmids", "mlowmids", 2 },
-                         { "High Mid", "highmiddrive", "highmidmix", "onhighmids", "shighmids", "mhighmids", 3 },
-                         { "Treble", "trebledrive", "treblemix", "ontreble", "streble", "mtreble", 4 } };
     const auto anySolo = std::any_of (std::begin (bands), std::end (bands), [&] (const Band& b) { return settings.valueIn (state, b.solo) > 0.5f; });
     juce::StringArray driven, silent;
     for (const auto& b : bands)
@@ -201,8 +215,7 @@ juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settin
         if (settings.valueIn (state, b.on) < 0.5f)
             continue; // plays through unshaped
         const auto drive = settings.valueIn (state, b.drive), mix = settings.valueIn (state, b.mix);
-        const auto mode = "mode" + juce::String (b.mode);
-        juce::String text = juce::String (b.name) + ": " + settings.describe (mode, settings.valueIn (state, mode)) + " "
+        juce::String text = juce::String (b.name) + ": " + settings.describe (b.mode, settings.valueIn (state, b.mode)) + " "
                             + juce::String (juce::roundToInt (drive)) + " %";
         if (mix < 99.5f)
             text << ", mix " << juce::roundToInt (mix) << " %";
@@ -250,7 +263,7 @@ juce::String bank::table (const Settings& settings, const std::vector<Measured>&
         double highest = -200.0;
         for (auto m : materials)
         {
-            levels.add (signedDecibels (measured[i][(size_t) m].level).upToLastOccurrenceOf (" dB", false, false));
+            levels.add (signedFigure (measured[i][(size_t) m].level));
             highest = std::max (highest, measured[i][(size_t) m].peak);
         }
         out << "| " << preset.name << " | " << bandsOf (state, settings) << " | " << does.joinIntoString ("; ") << " | "
@@ -269,10 +282,11 @@ juce::String bank::limiterComparison (const Settings& settings)
     {
         auto state = settings.defaultState();
         const auto mode = (float) settings.valueNames ("mode1").indexOf (name);
-        for (const auto* band : { "bass", "lowmid", "highmid", "treble" })
-            Settings::store (state, juce::String (band) + "drive", drive);
-        for (int i = 1; i <= 4; ++i)
-            Settings::store (state, "mode" + juce::String (i), mode);
+        for (const auto& b : bands)
+        {
+            Settings::store (state, b.drive, drive);
+            Settings::store (state, b.mode, mode);
+        }
         renders.push_back (render (state, dryMaterial (Material::drums)));
     }
 
@@ -307,12 +321,12 @@ juce::String bank::compensationTable (const Settings& settings)
         juce::String label;
         std::vector<std::pair<juce::String, float>> values;
     };
-    std::vector<Row> rows {
-        { "Every band at drive 100 %", { { "bassdrive", 100.0f }, { "lowmiddrive", 100.0f }, { "highmiddrive", 100.0f }, { "trebledrive", 100.0f } } },
-        { "Bass alone at drive 100 %", { { "bassdrive", 100.0f } } },
-    };
-    for (const auto& [band, solo] : { std::pair { "Bass", "sbass" }, { "Low Mid", "slowmids" }, { "High Mid", "shighmids" }, { "Treble", "streble" } })
-        rows.push_back ({ juce::String (band) + " soloed", { { solo, 1.0f } } });
+    Row everyBand { "Every band at drive 100 %", {} };
+    for (const auto& b : bands)
+        everyBand.values.push_back ({ b.drive, 100.0f });
+    std::vector<Row> rows { everyBand, { "Bass alone at drive 100 %", { { bands[0].drive, 100.0f } } } };
+    for (const auto& b : bands)
+        rows.push_back ({ juce::String (b.name) + " soloed", { { b.solo, 1.0f } } });
 
     juce::String out;
     out << "Level against the material played dry (dB), every other setting as a new instance has it:\n\n"
@@ -326,7 +340,7 @@ juce::String bank::compensationTable (const Settings& settings)
             Settings::store (state, "agc", agc);
             out << "| " << row.label << " | " << (agc > 0.5f ? "On" : "Off") << " |";
             for (auto m : materials)
-                out << " " << signedDecibels (measure (dryMaterial (m), render (state, dryMaterial (m))).level).upToLastOccurrenceOf (" dB", false, false) << " |";
+                out << " " << signedFigure (measure (dryMaterial (m), render (state, dryMaterial (m))).level) << " |";
             out << "\n";
         }
     return out;
