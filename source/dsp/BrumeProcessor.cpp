@@ -294,6 +294,9 @@ BrumeProcessor::BrumeProcessor()
 {
     pinkNoise.makeCopyOf (calibrationSnippet());
     calibrationBuffer.setSize (1, 256);
+    // Measured at the rate the calibration chain runs at, as the calibration thread's is.
+    offlineChain.sampleRate = processors.processors[2].sampleRate;
+    offlineChain.updateFilters();
 
     applySettings (processors.processors[0], true);
     applySettings (processors.processors[1], true);
@@ -433,6 +436,8 @@ void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
 
 void BrumeProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    engineRate = spec.sampleRate;
+    followingOffline = false; // the first offline block measures at once
     processors.reset ((float) spec.sampleRate);
     // Audio is stopped: start at the settings as they stand (a restored session, a render)
     // instead of ramping to them from the engine's first defaults during the first 20 ms.
@@ -467,11 +472,29 @@ void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& c
         applySettings (processors.processors[1], false);
     }
 
-    const auto target = acgTarget.load();
-    if (target != appliedAcgTarget)
+    if (renderingOffline)
     {
-        appliedAcgTarget = target;
-        acgGain.setGainLinear (target);
+        const auto starting = ! followingOffline;
+        followSettingsOffline ((int) block.getNumSamples());
+        const auto target = acgEnabled.load() ? offlineGain : 1.0f;
+        if (target != appliedAcgTarget)
+        {
+            appliedAcgTarget = target;
+            acgGain.setGainLinear (target);
+        }
+        // An export starts at its own gain, not ramping from whatever real-time playing left.
+        if (starting)
+            acgGain.reset();
+    }
+    else
+    {
+        followingOffline = false;
+        const auto target = acgTarget.load();
+        if (target != appliedAcgTarget)
+        {
+            appliedAcgTarget = target;
+            acgGain.setGainLinear (target);
+        }
     }
 
     const auto numSamples = block.getNumSamples();
@@ -521,6 +544,47 @@ void BrumeProcessor::settleCalibration()
 
 void BrumeProcessor::runCalibrationPass()
 {
+    const auto version = settings.version.load (std::memory_order_acquire);
+    // A silent chain (everything muted) has no defined compensation: keep the last one.
+    measuredGain = gainFor (measure (processors.processors[2], calibrationBuffer, calibrationReference, false), measuredGain);
+
+    acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);
+    measuredVersion.store (version);
+    completedPasses.fetch_add (1);
+}
+
+void BrumeProcessor::followSettingsOffline (int numSamples)
+{
+    const auto version = settings.version.load (std::memory_order_acquire);
+    const auto cadence = (juce::int64) std::lround (engineRate * offlineCadenceSeconds);
+    if (! followingOffline || (version != offlineVersion && samplesSinceOfflineMeasure >= cadence))
+    {
+        followingOffline = true;
+        offlineVersion = version;
+        samplesSinceOfflineMeasure = 0;
+        const auto levels = measure (offlineChain, offlineBuffer, offlineReference, false);
+        // Every band silent: the gain they will need when they are heard again, so that the
+        // gain depends on the settings alone and never on what was measured before.
+        offlineGain = levels.out > 0.0f ? gainFor (levels, 1.0f)
+                                        : gainFor (measure (offlineChain, offlineBuffer, offlineReference, true), 1.0f);
+    }
+    samplesSinceOfflineMeasure += numSamples;
+}
+
+float BrumeProcessor::gainFor (Levels levels, float fallback)
+{
+    if (! (levels.out > 0.0f))
+        return fallback;
+    // Bounded: a band the short calibration snippet barely reaches (a soloed treble above a
+    // high crossover) would otherwise get an enormous gain. No setting without solo or mute
+    // measures above +8.4 dB.
+    const auto g = levels.in / levels.out;
+    return std::isfinite (g) ? std::min (g, maximumCompensation) : fallback;
+}
+
+BrumeProcessor::Levels BrumeProcessor::measure (QORBProcessorSample& chain, juce::AudioBuffer<float>& output,
+                                                juce::AudioBuffer<float>& reference, bool everyBandHeard)
+{
     // The gain depends on the settings alone, never on the passes before: the chain starts
     // cleared and its ramps are skipped. The snippet then plays a few times over, so the DC
     // blockers, filters and limiter envelopes settle as they have in running audio, and only
@@ -528,12 +592,16 @@ void BrumeProcessor::runCalibrationPass()
     // DC blocker first: the snippet is short enough for its own lowest frequencies (which the
     // chain's blockers remove) and a rectifier's DC (which they remove in running audio) to
     // weigh on a plain RMS comparison.
-    auto& calibration = processors.processors[2];
-    const auto version = settings.version.load (std::memory_order_acquire);
-    calibration.clearState();
-    applySettings (calibration, true);
+    chain.clearState();
+    applySettings (chain, true);
+    if (everyBandHeard)
+    {
+        for (int b = 0; b < 4; ++b)
+            chain.solo[b] = chain.mute[b] = false;
+        chain.followSoloAndMute (true);
+    }
 
-    auto measurementOut = calibration.saturators[0].dcBlockerWet;
+    auto measurementOut = chain.saturators[0].dcBlockerWet;
     measurementOut.previousInput = measurementOut.previousOutput = 0.0f;
     auto measurementIn = measurementOut;
     const auto block = [] (QORBSaturation::DcBlocker& dc, float* samples, int n) {
@@ -541,40 +609,24 @@ void BrumeProcessor::runCalibrationPass()
             samples[i] = dc.step (samples[i]);
     };
 
-    auto* data = calibrationBuffer.getWritePointer (0);
-    auto* reference = calibrationReference.getWritePointer (0);
+    auto* data = output.getWritePointer (0);
+    auto* in = reference.getWritePointer (0);
     for (int play = 0; play < calibrationPlays; ++play)
     {
-        calibrationBuffer.copyFrom (0, 0, pinkNoise, 0, 0, 256);
-        calibrationReference.copyFrom (0, 0, pinkNoise, 0, 0, 256);
+        output.copyFrom (0, 0, pinkNoise, 0, 0, 256);
+        reference.copyFrom (0, 0, pinkNoise, 0, 0, 256);
         if (perSampleReference.load())
         {
             for (int i = 0; i < 256; ++i)
-                data[i] = calibration.process (data[i]);
+                data[i] = chain.process (data[i]);
         }
         else
         {
-            calibration.processBlock (data, 256);
+            chain.processBlock (data, 256);
         }
         block (measurementOut, data, 256);
-        block (measurementIn, reference, 256);
+        block (measurementIn, in, 256);
     }
 
-    const auto rmsIn = calibrationReference.getRMSLevel (0, 0, 256);
-    const auto rmsOut = calibrationBuffer.getRMSLevel (0, 0, 256);
-
-    // A silent chain (everything muted) has no defined compensation: keep the last one.
-    if (rmsOut > 0.0f)
-    {
-        // Bounded: a band the short calibration snippet barely reaches (a soloed treble above a
-        // high crossover) would otherwise get an enormous gain. No setting without solo or mute
-        // measures above +8.4 dB.
-        const auto g = rmsIn / rmsOut;
-        if (std::isfinite (g))
-            measuredGain = std::min (g, maximumCompensation);
-    }
-
-    acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);
-    measuredVersion.store (version);
-    completedPasses.fetch_add (1);
+    return { reference.getRMSLevel (0, 0, 256), output.getRMSLevel (0, 0, 256) };
 }

@@ -33,6 +33,18 @@ public:
     static bool resolve (const char* id, Setting& setting, int& index);
 
     void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Audio thread, before each block: whether the host renders faster than real time (an
+        export). Offline, the compensation gain is measured on the audio thread itself, from the
+        settings alone (see `followSettingsOffline`), so every export of a project is the same
+        whatever the calibration thread and the machine's speed do. */
+    void setRenderingOffline (bool offline) { renderingOffline = offline; }
+
+    /** How often, in audio time, an offline render measures the gain while settings keep
+        changing: every change is measured, at most once per this many seconds of audio, at the
+        first block that starts after it. The same cadence for every block size, so a render
+        automated in every block costs a bounded share of its time. */
+    static constexpr double offlineCadenceSeconds = 0.01;
     /** Audio thread: clears the filters, DC blockers and limiter envelopes of the left and
         right processors (settings and ramps are kept). */
     void clearSignalState();
@@ -113,6 +125,20 @@ private:
     void applySettings (QORBProcessorSample& target, bool immediate);
     void runCalibrationPass(); // caller holds calibrationMutex
 
+    /** The band chain `chain`, set to the settings as they now stand (every band heard when
+        `everyBandHeard`, whatever the solos and mutes say), played over the snippet; the RMS
+        levels of the snippet and of the chain's output. The caller owns `chain` and the buffers. */
+    struct Levels
+    {
+        float in = 0.0f, out = 0.0f;
+    };
+    Levels measure (QORBProcessorSample& chain, juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& reference,
+                    bool everyBandHeard);
+    /** The compensation for measured levels; `fallback` when the chain was silent. */
+    static float gainFor (Levels levels, float fallback);
+    /** Audio thread, offline: measures the settings when they changed and the cadence allows. */
+    void followSettingsOffline (int numSamples);
+
     Settings settings;
     std::atomic<bool> acgEnabled { true };
     std::atomic<bool> perSampleReference { false };
@@ -132,6 +158,16 @@ private:
 
     juce::uint32 appliedVersion = 0;   // audio thread only
     float appliedAcgTarget = 1.0f;     // audio thread only
+
+    // Offline renders measure on the audio thread with a chain and buffers of their own: the
+    // calibration thread never writes what they use. All audio thread only.
+    QORBProcessorSample offlineChain;
+    juce::AudioBuffer<float> offlineBuffer { 1, 256 }, offlineReference { 1, 256 };
+    bool renderingOffline = false, followingOffline = false;
+    float offlineGain = 1.0f;
+    juce::uint32 offlineVersion = 0;
+    double engineRate = 44100.0;
+    juce::int64 samplesSinceOfflineMeasure = 0;
 
     CalibrationWorker pool { *this };  // last: starts once everything it uses exists
 

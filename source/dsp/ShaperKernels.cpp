@@ -7,6 +7,7 @@
 #include <hwy/highway.h>
 #include <hwy/contrib/math/math-inl.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include <cpuid.h>
@@ -145,13 +146,28 @@ HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_
     }
 }
 
+// A kernel asked for a mode that is not of its family (outside the table, or another family's)
+// passes its input through, as the per-sample shaper does for a mode it does not know: never
+// stale data, never another mode's sound, never a read past the table.
+static void passThrough (const float* x, float* y, size_t n)
+{
+    if (x != y)
+        std::copy (x, x + n, y);
+}
+
+static bool isOf (int mode, qorbmodes::Family family) { return qorbmodes::familyOf (mode) == family; }
+
 static void classic (const float* x, const float* drive, float* y, size_t n, int mode)
 {
     using Fn = void (*) (const float*, const float*, float*, size_t);
     static constexpr Fn byType[] = { classicOf<0>, classicOf<1>, classicOf<2>, classicOf<3>, classicOf<4>,  classicOf<5>,
                                      classicOf<6>, classicOf<7>, classicOf<8>, classicOf<9>, classicOf<10>, classicOf<11> };
-    if (mode >= 0 && mode < (int) std::size (byType))
+    static_assert (std::size (byType) == 12 && qorbmodes::modes[11].family == qorbmodes::Family::classic
+                   && qorbmodes::modes[12].family != qorbmodes::Family::classic);
+    if (isOf (mode, qorbmodes::Family::classic) && mode < (int) std::size (byType))
         byType[mode](x, drive, y, n);
+    else
+        passThrough (x, y, n);
 }
 
 // The branch input k / (1 + s), in double, for one side of the pair: s = k / the bend's divisor
@@ -192,12 +208,22 @@ static void asymmetricBranches (const float* x, const float* drive, float* p, fl
         branchesOf<12> (x, drive, p, q, n);
     else if (mode == 13)
         branchesOf<13> (x, drive, p, q, n);
-    else
+    else if (mode == 14)
         branchesOf<14> (x, drive, p, q, n);
+    else
+    {
+        passThrough (x, q, n);
+        passThrough (x, p, n);
+    }
 }
 
 static void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, int mode)
 {
+    if (! isOf (mode, qorbmodes::Family::asymmetricPair))
+    {
+        passThrough (a, y, n);
+        return;
+    }
     const auto r = qorbmodes::modes[mode].softClipRadius;
     const DF df;
     const auto softClip = [&] (auto v) {
@@ -244,6 +270,11 @@ static void limiterOutput (const float* x, const float* drive, const float* leve
 
 static void quantiser (const float* x, const float* drive, float* y, size_t n, int mode)
 {
+    if (! isOf (mode, qorbmodes::Family::quantiser))
+    {
+        passThrough (x, y, n);
+        return;
+    }
     const auto steps = qorbmodes::modes[mode].steps, gain = qorbmodes::modes[mode].gain;
     const DF df;
     const auto zero = hn::Zero (df);

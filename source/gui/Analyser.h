@@ -114,6 +114,17 @@ public:
         the resize are dropped. */
     void setUp (double rate)
     {
+        // Prepared again at the rate it runs at (a host's activate, a transport restart): the
+        // storage stays and the thread runs on, only dropping what was queued before. Stopping
+        // the thread would wait in the framework's 2 ms polls, which a host opening a session of
+        // instances pays once for each.
+        if (isThreadRunning() && ! threadShouldExit() && sampleRate == (float) rate)
+        {
+            dropQueued.store (true);
+            dataReady.signal();
+            return;
+        }
+
         // The reader is parked while the storage changes; the writer is kept out by the lock.
         signalThreadShouldExit();
         dataReady.signal();
@@ -186,6 +197,10 @@ public:
 
         while (! threadShouldExit())
         {
+            // Only this thread reads, so only it moves the read position.
+            if (dropQueued.exchange (false))
+                inputFifo.finishedRead (inputFifo.getNumReady());
+
             if (inputFifo.getNumReady() >= fftSize)
             {
                 if (frame.empty())
@@ -278,6 +293,7 @@ private:
     LockFreeSignal dataReady;
     juce::CriticalSection spectrumLock;
     std::atomic<bool> shown { false };
+    std::atomic<bool> dropQueued { false }; // set by setUp, honoured by the reader
 
 public:
     float sampleRate = 0.0f;

@@ -246,10 +246,9 @@ void KVPluginProcessor::process (juce::dsp::ProcessContextReplacing<float> conte
     monoSamples (active.getSubBlock (0, metered), meterInput.data());
 
     // Rendering faster than real time (an export), the calibration thread's wall-clock timing
-    // would leave the gain of the blocks after a change to the machine's speed: this block's
-    // settings are measured before it plays, so every export of a project is the same.
-    if (host.isNonRealtime())
-        engine.settleCalibration();
+    // would leave the gain of the blocks after a change to the machine's speed: the engine
+    // measures the settings itself, on this thread, so every export of a project is the same.
+    engine.setRenderingOffline (host.isNonRealtime());
 
     oversampler.process (activeContext);
     outputGain.process (activeContext);

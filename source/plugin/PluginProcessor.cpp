@@ -168,20 +168,48 @@ juce::AudioProcessorEditor* TollvikAudioProcessor::createEditor()
 
 void TollvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const std::lock_guard<std::mutex> lock (stateMutex);
-    auto& treeState = gearModule.getParameterManager()->treeState;
-    treeState.state.setProperty ("filename", getPresetNameForState(), nullptr);
-    // The release that wrote the state, so a later one can tell what to migrate. States from
-    // before this field (1.0.0) carry none and load as they always did.
-    treeState.state.setProperty ("version", JucePlugin_VersionString, nullptr);
+    // No exception may reach the host: it would end the host's process. A state that could not
+    // be written is left empty, which a restore refuses.
+    try
+    {
+        const std::lock_guard<std::mutex> lock (stateMutex);
+        // The tree only catches up with parameter changes on a timer; copyState flushes them
+        // first, so a save right after an edit or automation stores what the user hears. The
+        // names go on that copy: set on the live tree, they would run its listeners on the
+        // host's thread, outside the tree's own lock.
+        auto saved = gearModule.getParameterManager()->treeState.copyState();
+        saved.setProperty ("filename", getPresetNameForState(), nullptr);
+        // The release that wrote the state, so a later one can tell what to migrate. States from
+        // before this field (1.0.0) carry none and load as they always did.
+        saved.setProperty ("version", JucePlugin_VersionString, nullptr);
 
-    // The tree only catches up with parameter changes on a timer; copyState flushes them
-    // first, so a save right after an edit or automation stores what the user hears.
-    juce::MemoryOutputStream stream (destData, false);
-    treeState.copyState().writeToStream (stream);
+        juce::MemoryBlock written;
+        {
+            juce::MemoryOutputStream stream (written, false);
+            saved.writeToStream (stream);
+        }
+        destData.swapWith (written);
+    }
+    catch (...)
+    {
+        destData.reset();
+    }
 }
 
 void TollvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A state the plug-in cannot take (damaged, foreign, or more than memory allows) is refused
+    // whole: the current settings and sound stay, and no exception reaches the host.
+    try
+    {
+        restoreState (data, sizeInBytes);
+    }
+    catch (...)
+    {
+    }
+}
+
+void TollvikAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 0 || ! isCompleteValueTreeStream (data, (size_t) sizeInBytes))
         return;
@@ -191,6 +219,18 @@ void TollvikAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
 
     if (! tree.isValid() || tree.getType() != treeState.state.getType())
+        return;
+
+    // A state that names none of our parameters is damage, not a wish for the defaults (the
+    // framework would reset every parameter that a state leaves out).
+    const auto namesAParameter = [&treeState] (const juce::ValueTree& state)
+    {
+        for (const auto& child : state)
+            if (treeState.getParameter (child.getProperty ("id").toString()) != nullptr)
+                return true;
+        return false;
+    };
+    if (! namesAParameter (tree))
         return;
 
     // A damaged state may carry NaN or infinite numbers: a NaN parameter value would pass the

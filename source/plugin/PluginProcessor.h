@@ -46,6 +46,8 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
 private:
+    /** setStateInformation without its guard: may throw (memory). */
+    void restoreState (const void* data, int sizeInBytes);
     void handleLatency (float latency);
 
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length);

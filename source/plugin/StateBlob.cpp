@@ -1,8 +1,12 @@
 #include "StateBlob.h"
 
-#include <limits>
-
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
+#include <new>
+
+#include <juce_core/juce_core.h>
 
 namespace
 {
@@ -148,4 +152,60 @@ bool isCompleteValueTreeStream (const void* data, size_t size)
 
     Walker walker (static_cast<const uint8_t*> (data), size);
     return walker.tree (0);
+}
+
+bool decodeStateText (const char* text, size_t length, juce::MemoryBlock& out)
+{
+    if (text == nullptr)
+        return false;
+    // Hosts hand the stored string over with or without its terminating zero.
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == 0)
+            length = i;
+
+    // No state of ours comes near this; it keeps every count inside an int.
+    constexpr uint64_t largest = 64u << 20;
+    size_t pos = 0;
+    uint64_t bytes = 0;
+    while (pos < length && text[pos] >= '0' && text[pos] <= '9' && pos < 9)
+        bytes = bytes * 10 + (uint64_t) (text[pos++] - '0');
+    if (pos == 0 || pos >= length || text[pos] != '.' || bytes == 0 || bytes > largest)
+        return false;
+    ++pos;
+
+    // The framework's encoder writes exactly this many characters for that many bytes.
+    if ((uint64_t) (length - pos) != (bytes * 8 + 5) / 6)
+        return false;
+
+    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    int8_t values[256];
+    std::fill (std::begin (values), std::end (values), (int8_t) -1);
+    for (int i = 0; i < 64; ++i)
+        values[(uint8_t) alphabet[i]] = (int8_t) i;
+
+    juce::MemoryBlock decoded;
+    try
+    {
+        decoded.setSize ((size_t) bytes, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    auto* d = static_cast<uint8_t*> (decoded.getData());
+    size_t bit = 0;
+    for (; pos < length; ++pos, bit += 6)
+    {
+        const auto v = values[(uint8_t) text[pos]];
+        if (v < 0)
+            return false;
+        // Six bits, lowest first, from bit 6 i on, as the framework packs them.
+        for (size_t b = 0; b < 6; ++b)
+            if (((v >> b) & 1) != 0 && (bit + b) / 8 < bytes)
+                d[(bit + b) / 8] = (uint8_t) (d[(bit + b) / 8] | (1u << ((bit + b) % 8)));
+    }
+
+    out.swapWith (decoded);
+    return true;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "dsp/BrumeProcessor.h"
+#include "dsp/SaturationModes.h"
+#include "dsp/ShaperKernels.h"
 #include "support/BrumeProcessorInspector.h"
 
 namespace
@@ -238,3 +240,57 @@ TEST (BlockPath, CalibrationMeasuresWhatThePerSamplePathMeasures)
     }
 }
 } // namespace
+
+// A kernel asked for a mode that is not of its family (outside the table, or another family's)
+// passes its input through, as the per-sample shaper does for a mode it does not know: it never
+// leaves what its output held before, plays another mode's sound or reads past the table.
+TEST (BlockPath, KernelsPassTheInputThroughForModesNotOfTheirFamily)
+{
+    using qorbmodes::Family;
+    constexpr size_t n = 64;
+    juce::Random rng (5);
+    std::vector<float> x (n), drive (n, 4.0f);
+    for (auto& v : x)
+        v = rng.nextFloat() - 0.5f;
+
+    std::vector<int> modes { -1, -1000, qorbmodes::count, qorbmodes::count + 7, 1 << 20 };
+    for (int m = 0; m < qorbmodes::count; ++m)
+        modes.push_back (m);
+
+    for (int set = 0; set < qorbkernels::numSupported(); ++set)
+    {
+        const auto& kernels = qorbkernels::supported (set);
+        SCOPED_TRACE (kernels.name);
+        struct Kernel
+        {
+            const char* name;
+            Family family;
+            std::function<void (std::vector<float>& out, int mode)> run;
+        };
+        const Kernel table[] = {
+            { "classic", Family::classic, [&] (auto& out, int mode) { kernels.classic (x.data(), drive.data(), out.data(), n, mode); } },
+            { "quantiser", Family::quantiser, [&] (auto& out, int mode) { kernels.quantiser (x.data(), drive.data(), out.data(), n, mode); } },
+            { "asymmetric branches", Family::asymmetricPair, [&] (auto& out, int mode) {
+                 std::vector<float> other (n, std::nanf (""));
+                 kernels.asymmetricBranches (x.data(), drive.data(), out.data(), other.data(), n, mode);
+                 if (qorbmodes::familyOf (mode) != Family::asymmetricPair)
+                 {
+                     EXPECT_EQ (other, x) << "the second branch, mode " << mode;
+                 }
+             } },
+            { "asymmetric output", Family::asymmetricPair, [&] (auto& out, int mode) {
+                 const std::vector<float> b (n, 0.25f);
+                 kernels.asymmetricOutput (x.data(), b.data(), drive.data(), out.data(), n, mode);
+             } },
+        };
+        for (const auto& kernel : table)
+            for (const auto mode : modes)
+            {
+                if (qorbmodes::familyOf (mode) == kernel.family)
+                    continue;
+                std::vector<float> out (n, std::nanf ("")); // what a stale buffer would leave
+                kernel.run (out, mode);
+                EXPECT_EQ (out, x) << kernel.name << ", mode " << mode;
+            }
+    }
+}

@@ -246,3 +246,32 @@ TEST (Lifecycle, Vst3BlocksLongerThanPreparedAreProcessedInPreparedPieces)
                 << "channel " << ch;
     }
 }
+
+// A host restores a damaged state text (a session file, a shared preset): the byte count it
+// claims may be negative, beyond memory or beyond the characters, the text cut short or too
+// long. Each is refused and the plug-in keeps its settings and plays on, through lilv's state
+// API and through a preset bundle, with the address space limited as on a busy machine.
+TEST (Lifecycle, Lv2DamagedStateTextsAreRefusedAndTheSettingsKept)
+{
+    auto folder = juce::File::createTempFile ("damaged-states");
+    ASSERT_TRUE (folder.createDirectory());
+    // Sanitizer runtimes reserve terabytes of address space: no limit there.
+    const juce::String limit = QORB_INSTRUMENTED_BUILD ? "0" : "2048";
+    const auto output = runProbe ({ QORB_LV2_PROBE, "damaged-states", lv2Bundle.getFullPathName(), folder.getFullPathName(), limit });
+    folder.deleteRecursively();
+
+    ASSERT_TRUE (output.contains ("status 0")) << output;
+    const auto lines = juce::StringArray::fromLines (output);
+    int texts = 0;
+    for (const auto& line : lines)
+    {
+        if (! line.startsWith ("text "))
+            continue;
+        ++texts;
+        EXPECT_TRUE (line.contains ("lilv state read")) << line; // the door was really tried
+        EXPECT_TRUE (line.contains ("preset read")) << line;
+        EXPECT_TRUE (line.endsWith ("kept")) << line;
+    }
+    EXPECT_EQ (texts, 9) << output;
+    EXPECT_TRUE (output.contains ("good text restored")) << output;
+}

@@ -120,7 +120,10 @@ TEST_F (ProcessorTest, StateRoundTripRestoresEveryParameterAndThePresetName)
 
 TEST_F (ProcessorTest, StateWithoutFilenameEmptiesThePresetName)
 {
-    juce::ValueTree tree ("QORB");
+    processor.presetName = "Some Preset";
+    const auto saved = state();
+    auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    tree.removeProperty ("filename", nullptr);
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
 
@@ -157,6 +160,25 @@ TEST_F (ProcessorTest, BadBlobsChangeNothing)
     for (size_t cut : { (size_t) 1, (size_t) 5, good.getSize() / 3, good.getSize() / 2, good.getSize() - 1 })
         cases.push_back ({ "truncated to " + std::to_string (cut), juce::MemoryBlock (good.getData(), cut) });
     cases.push_back ({ "foreign tree", foreign() });
+    // Our root with no parameter in it (alone, or with children that name none of ours): the
+    // framework would reset every parameter to its default.
+    auto withoutParameters = [] (bool withStrangers) {
+        juce::ValueTree tree ("QORB");
+        tree.setProperty ("filename", "/a/b.preset", nullptr);
+        if (withStrangers)
+            for (const auto* id : { "", "nothing", "BASSDRIVE" })
+            {
+                juce::ValueTree child ("PARAM");
+                child.setProperty ("id", id, nullptr);
+                child.setProperty ("value", 1.0, nullptr);
+                tree.appendChild (child, nullptr);
+            }
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+    cases.push_back ({ "our root, no parameters", withoutParameters (false) });
+    cases.push_back ({ "our root, none of our parameters", withoutParameters (true) });
     // Type "QORB", then a property count of 2^30: must not be trusted.
     cases.push_back ({ "huge property count", bytes ({ 'Q', 'O', 'R', 'B', 0, 4, 0, 0, 0, 0x40 }) });
     cases.push_back ({ "huge child count", bytes ({ 'Q', 'O', 'R', 'B', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }) });

@@ -352,6 +352,41 @@ bool Host::loadPreset (const std::string& uri)
     return true;
 }
 
+bool Host::restoreStateDocument (const std::string& turtle)
+{
+    LilvState* state = lilv_state_new_from_string (world, &urids.mapFeature, turtle.c_str());
+    if (state == nullptr || instance == nullptr)
+    {
+        lilv_state_free (state);
+        return false;
+    }
+    std::vector<const LV2_Feature*> list;
+    for (auto& f : features)
+        list.push_back (&f);
+    list.push_back (nullptr);
+    lilv_state_restore (state, instance, nullptr, nullptr, 0, list.data());
+    lilv_state_free (state);
+    return true;
+}
+
+bool Host::loadBundle (const std::string& path)
+{
+    auto folder = path;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/'; // lilv takes a bundle as a folder URI ending in a slash
+    LilvNode* uri = lilv_new_file_uri (world, nullptr, folder.c_str());
+    if (uri == nullptr)
+        return false;
+    lilv_world_load_bundle (world, uri);
+    lilv_node_free (uri);
+    return true;
+}
+
+std::string Host::pluginUri() const
+{
+    return lilv_node_as_uri (lilv_plugin_get_uri (plugin));
+}
+
 void Host::run (std::vector<float>& left, std::vector<float>& right, int frames,
                 const std::vector<std::pair<LV2_URID, float>>& messages)
 {

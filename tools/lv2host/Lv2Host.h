@@ -82,6 +82,13 @@ public:
     std::vector<Preset> presets();
     /** Restores a listed preset into the instance through lilv's state API, as hosts load one. */
     bool loadPreset (const std::string& uri);
+    /** Restores a state written as Turtle (a session's or a preset file's text) through lilv's
+        state API, as hosts restore one; false when lilv cannot read it. */
+    bool restoreStateDocument (const std::string& turtle);
+    /** Loads another bundle into the world (a preset bundle a user shared), as a host's scan does. */
+    bool loadBundle (const std::string& path);
+    /** The plug-in's URI, and the key under which it stores its state. */
+    std::string pluginUri() const;
 
     /** Runs one block in place; `messages` go to the control input first, as patch:Set objects. */
     void run (std::vector<float>& left, std::vector<float>& right, int frames,

@@ -13,6 +13,11 @@
 //                              difference around it against steady playing
 //   presets BUNDLE FOLDER      every listed preset loaded into a fresh instance: its stored state
 //                              and its sound (FOLDER/N.state, FOLDER/N.raw) and a line per preset
+//   damaged-states BUNDLE FOLDER [MB]
+//                              damaged state texts restored through lilv's state API and as
+//                              presets of a bundle written to FOLDER, the address space limited to
+//                              MB megabytes when given: a line per text and door, "kept" when the
+//                              plug-in kept its settings and plays on
 #include "Lv2Host.h"
 #include "ProbeSignal.h"
 #include "support/RealtimeCounter.h"
@@ -29,6 +34,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -293,6 +301,97 @@ int switches (const std::string& bundle)
     return 0;
 }
 
+/** Damaged forms of a state text a plug-in stored ("BYTES.CHARACTERS"), by name. */
+std::vector<std::pair<std::string, std::string>> damagedTexts (const std::string& good)
+{
+    const auto dot = good.find ('.');
+    const auto characters = good.substr (dot + 1);
+    return {
+        { "count -1", "-1." + characters },
+        { "count 3000000000", "3000000000." + characters },
+        { "count 2000000000", "2000000000." + characters },
+        { "count beyond 64 bits", "99999999999999999999999." + characters },
+        { "truncated", good.substr (0, good.size() - good.size() / 3) },
+        { "oversized", good + characters.substr (0, 400) },
+        { "no count", characters },
+        { "count only", good.substr (0, dot + 1) },
+        { "foreign characters", good.substr (0, good.size() - 8) + "*&%$!#~" },
+    };
+}
+
+int damagedStates (const std::string& bundle, const std::string& folder, long addressSpaceMegabytes)
+{
+    if (addressSpaceMegabytes > 0)
+    {
+        // As on a machine with little memory to spare: a count taken on trust cannot be allocated.
+        const rlimit limit { (rlim_t) addressSpaceMegabytes << 20, (rlim_t) addressSpaceMegabytes << 20 };
+        if (setrlimit (RLIMIT_AS, &limit) != 0)
+            throw qorblv2::Failure ("cannot limit the address space");
+    }
+
+    Host host (bundle);
+    host.instantiate (rate, block, true);
+    // The damaged texts are made from a state of other settings than the ones playing, so a
+    // text taken wrongly shows as changed settings.
+    const auto settings = [&host] (std::vector<std::string> sets) {
+        Messages m;
+        for (const auto& set : host.resolve (sets))
+            m.push_back (set);
+        return m;
+    };
+    play (host, 4, 0.3f, settings ({ "bassdrive=20", "mode3=4", "os=4x" }));
+    const auto other = host.storeState();
+    play (host, 4, 0.3f, settings ({ "bassdrive=63", "mode2=7", "mode3=0", "trebledrive=41", "os=2x" }));
+    const auto before = host.storeState();
+    if (other.empty() || other.find ('.') == std::string::npos || other == before)
+        throw qorblv2::Failure ("the plug-in stored no usable state");
+
+    const auto key = host.pluginUri() + ":StateString";
+    const auto document = [&] (const std::string& subject, const std::string& text) {
+        return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+               "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+               "<" + subject + "> a pset:Preset ;\n"
+               "\tlv2:appliesTo <" + host.pluginUri() + "> ;\n"
+               "\trdfs:label \"Damaged\" ;\n"
+               "\tstate:state [ <" + key + "> \"" + text + "\" ] .\n";
+    };
+
+    int n = 0;
+    for (const auto& [name, text] : damagedTexts (other))
+    {
+        // Through lilv's state API, as a host restores a session.
+        const auto restored = host.restoreStateDocument (document ("urn:qorb:damaged:" + std::to_string (n), text));
+
+        // As a preset of a bundle a user was given, loaded from a host's preset menu.
+        const auto presetBundle = folder + "/damaged-" + std::to_string (n) + ".lv2";
+        const auto presetUri = "urn:qorb:damaged-preset:" + std::to_string (n);
+        mkdir (presetBundle.c_str(), 0755);
+        std::ofstream (presetBundle + "/manifest.ttl")
+            << "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+               "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n<" << presetUri << "> a pset:Preset ;\n\tlv2:appliesTo <"
+            << host.pluginUri() << "> ;\n\trdfs:seeAlso <preset.ttl> .\n";
+        std::ofstream (presetBundle + "/preset.ttl") << document (presetUri, text);
+        const auto bundleLoaded = host.loadBundle (presetBundle);
+        const auto presetLoaded = bundleLoaded && host.loadPreset (presetUri);
+
+        Stereo audio;
+        audio.fill (0, 0.3f);
+        host.run (audio.left, audio.right, block);
+        const auto finite = std::isfinite (audio.energy());
+        const auto kept = host.storeState() == before;
+        std::cout << "text \"" << name << "\": lilv state " << (restored ? "read" : "unread") << ", preset "
+                  << (presetLoaded ? "read" : "unread") << ", " << (kept && finite ? "kept" : "CHANGED") << std::endl;
+        ++n;
+    }
+
+    // The undamaged text still restores.
+    const auto good = host.restoreStateDocument (document ("urn:qorb:good", other)) && host.storeState() == other;
+    std::cout << "good text " << (good ? "restored" : "NOT RESTORED") << std::endl;
+    return 0;
+}
+
 int presets (const std::string& bundle, const std::string& folder)
 {
     const auto listed = Host (bundle).presets();
@@ -350,6 +449,8 @@ int main (int argc, char** argv)
             return switches (args[1]);
         if (args.size() == 3 && args[0] == "presets")
             return presets (args[1], args[2]);
+        if ((args.size() == 3 || args.size() == 4) && args[0] == "damaged-states")
+            return damagedStates (args[1], args[2], args.size() == 4 ? std::stol (args[3]) : 0);
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
             return render (args[1], args[2] == "offline");
     }
