@@ -119,12 +119,28 @@ set(_qorb_pieces
     void processAudio (Vst::ProcessData& data)
     {")
 
+# The wrapper gives a discrete parameter its step count but never marks it as a list, so hosts
+# that read the flag offer a selector (a mode, the oversampling, the hardness) as a fader and
+# draw its automation as a ramp through the values in between. A discrete parameter with more
+# than two values is now a list of its value texts; a two-valued one stays a toggle (one step).
+set(_qorb_list_needle
+"            if (isBypassParameter)
+                info.flags |= Vst::ParameterInfo::kIsBypass;
+")
+set(_qorb_list
+"${_qorb_list_needle}
+            // QORB: a selector is offered as the list of its values.
+            if (param.isDiscrete() && ! param.isBoolean() && info.stepCount > 1)
+                info.flags |= Vst::ParameterInfo::kIsList;
+")
+
 qorb_require_patch_lines ("${_qorb_wrapper_text}" "${_qorb_wrapper_source}" "state guard"
                           _qorb_needle _qorb_finite_needle_1 _qorb_finite_needle_2
-                          _qorb_pieces_call_needle _qorb_pieces_needle)
+                          _qorb_pieces_call_needle _qorb_pieces_needle _qorb_list_needle)
 string(REPLACE "${_qorb_pieces_call_needle}" "${_qorb_pieces_call}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 string(REPLACE "${_qorb_pieces_needle}" "${_qorb_pieces}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 string(REPLACE "${_qorb_needle}" "${_qorb_guard}" _qorb_wrapper_text "${_qorb_wrapper_text}")
+string(REPLACE "${_qorb_list_needle}" "${_qorb_list}" _qorb_wrapper_text "${_qorb_wrapper_text}")
 string(REPLACE "${_qorb_finite_needle_1}" "${_qorb_finite_needle_1}    if (! std::isfinite (newValue)) // QORB: a value that is not a number is dropped
         return;
 " _qorb_wrapper_text "${_qorb_wrapper_text}")
@@ -133,7 +149,7 @@ string(REPLACE "${_qorb_finite_needle_2}" "${_qorb_finite_needle_2}            i
 " _qorb_wrapper_text "${_qorb_wrapper_text}")
 
 qorb_use_patched_client ("${_qorb_client_dir}/juce_audio_plugin_client_VST3.cpp" "VST3/juce_VST3_Wrapper.cpp" "${_qorb_wrapper_text}"
-                         "The framework's VST3 client with the state and value guards and long blocks split (cmake/PatchVst3Wrapper.cmake).")
+                         "The framework's VST3 client with the state and value guards, long blocks split and selectors as lists (cmake/PatchVst3Wrapper.cmake).")
 # The copy keeps the wrapper's relative includes working through the original folder.
 foreach(_qorb_kind VST3 Standalone LV2 Unity VST AAX ARA)
     if(TARGET juce_audio_plugin_client_${_qorb_kind})
