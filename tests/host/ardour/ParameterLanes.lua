@@ -1,11 +1,12 @@
 -- Run by Ardour's Lua session tool (headless, dummy backend) for the host tests: a new session
--- with two stereo tracks, QORB's VST3 on each, then one line per fact Ardour reports:
+-- with three stereo tracks, QORB's VST3 on each, then one line per fact Ardour reports:
 --   module <path of the plug-in module Ardour loaded>
 --   parameter <index> <toggled> <steps> <enumeration> <lane interpolation> <label>
 --   lane <index> <choice changes, lane as Ardour makes it> <choice changes, lane set to Discrete>
 --   latency <default|discrete> <the plug-in's latencies in the order Ardour reported them>
 -- Each lane runs from its lowest value (at 0.2 s) to its highest (at 1 s). A lane's choice is
--- the step its value selects; a continuous parameter (no steps) is not sampled.
+-- the step its value selects; a continuous parameter (no steps) is not sampled. The first track
+-- holds the lanes that are only read; the other two play an Oversampling lane each.
 local folder = os.getenv ("QORB_ARDOUR_SESSION")
 local rate = 48000
 
@@ -21,8 +22,8 @@ AudioEngine:set_backend ("None (Dummy)", "", "")
 local session = create_session (folder, "qorb", rate)
 if not session then fail ("no session in " .. tostring (folder)) end
 
-local tracks = session:new_audio_track (2, 2, nil, 2, "QORB", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-if tracks:size () ~= 2 then fail ("no tracks") end
+local tracks = session:new_audio_track (2, 2, nil, 3, "QORB", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+if tracks:size () ~= 3 then fail ("no tracks") end
 
 local inserts = {}
 for track in tracks:iter () do
@@ -67,25 +68,20 @@ for j = 0, plugin:parameter_count () - 1 do
 			local discrete = choiceChanges (list, steps)
 			list:set_interpolation (made)
 			print (string.format ("lane %d %d %d", j, asMade, discrete))
-			if plugin:parameter_label (j) == "Oversampling" then
-				oversampling = j
-			else
-				list:clear (at (0), at (2))
-			end
 		end
+		if plugin:parameter_label (j) == "Oversampling" then oversampling = j end
 	end
 end
 if oversampling == nil then fail ("no Oversampling parameter") end
 
--- Play the Oversampling lane, as Ardour makes it on the first track and set to Discrete on the
--- second, and follow each instance's latency, which names its oversampling.
-do
-	local _, list = ARDOUR.LuaAPI.plugin_automation (inserts[2], oversampling)
-	list:set_interpolation (Evoral.InterpolationStyle.Discrete)
+-- Play the Oversampling lane, as Ardour makes it on the second track and set to Discrete on the
+-- third, and follow each instance's latency, which names its oversampling.
+local players = { inserts[2], inserts[3] }
+for i, proc in ipairs (players) do
+	local _, list = ARDOUR.LuaAPI.plugin_automation (proc, oversampling)
+	if i == 2 then list:set_interpolation (Evoral.InterpolationStyle.Discrete) end
 	list:add (at (0.2), 0, false, false)
 	list:add (at (1.0), 1, false, false)
-end
-for _, proc in ipairs (inserts) do
 	control (proc, oversampling):set_automation_state (ARDOUR.AutoState.Play)
 end
 
@@ -93,13 +89,14 @@ session:goto_start (false)
 session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 local seen = { {}, {} }
 local started = ARDOUR.LuaAPI.monotonic_time ()
-while ARDOUR.LuaAPI.monotonic_time () - started < 4000000 do
-	for i, proc in ipairs (inserts) do
+while ARDOUR.LuaAPI.monotonic_time () - started < 6000000 do
+	for i, proc in ipairs (players) do
 		local latency = proc:signal_latency ()
 		if seen[i][#seen[i]] ~= latency then seen[i][#seen[i] + 1] = latency end
 	end
-	-- Past the last point, and time for the last change to be announced.
-	if session:transport_sample () > 1.4 * rate then break end
+	-- Past the last point, once both instances have announced where their lanes end (a busy
+	-- machine may take a while; the time limit above ends a wait for a change that never comes).
+	if session:transport_sample () > 1.4 * rate and seen[1][#seen[1]] == seen[2][#seen[2]] then break end
 	ARDOUR.LuaAPI.usleep (2000)
 end
 session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
