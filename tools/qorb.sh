@@ -19,6 +19,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth
     lintian
+    ardour
 )
 
 install_dependencies() {
