@@ -10,6 +10,8 @@
 #include "support/ToolFixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <set>
 
 namespace
 {
@@ -274,4 +276,78 @@ TEST (Lifecycle, Lv2DamagedStateTextsAreRefusedAndTheSettingsKept)
     }
     EXPECT_EQ (texts, 9) << output;
     EXPECT_TRUE (output.contains ("good text restored")) << output;
+}
+
+// An export with every parameter, solos and mutes included, set anew before every block: five
+// renders are the same, at the rates and block sizes hosts use, through both formats. (Every
+// heard band silent is among what the automation reaches: the gain there must come from the
+// settings, not from whatever the calibration thread measured last.)
+TEST (Lifecycle, OfflineExportsWithEveryParameterAutomatedAreIdentical)
+{
+    struct Case
+    {
+        double rate;
+        int block, samples;
+    };
+    const Case cases[] = { { 48000.0, 64, 24000 }, { 44100.0, 7, 8820 }, { 48000.0, 1, 4800 }, { 192000.0, 512, 48000 } };
+    constexpr int runs = 5;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.block));
+
+        std::set<juce::String> lv2;
+        for (int run = 0; run < runs; ++run)
+        {
+            const auto output = runProbe ({ QORB_LV2_PROBE, "automated", lv2Bundle.getFullPathName(), juce::String (c.rate),
+                                            juce::String (c.block), juce::String (c.samples), "11" });
+            ASSERT_TRUE (output.contains ("status 0")) << output;
+            lv2.insert (output.fromFirstOccurrenceOf ("hash ", false, false).upToFirstOccurrenceOf ("\n", false, false));
+        }
+        EXPECT_EQ (lv2.size(), 1u) << "LV2: " << lv2.size() << " different renders in " << runs;
+
+        std::set<juce::uint64> vst3;
+        for (int run = 0; run < runs; ++run)
+        {
+            juce::String error;
+            auto plugin = qorbhost::loadPlugin (vst3Bundle, c.rate, c.block, error);
+            ASSERT_NE (plugin, nullptr) << error;
+            plugin->setNonRealtime (true);
+            plugin->setPlayConfigDetails (2, 2, c.rate, c.block);
+            plugin->prepareToPlay (c.rate, c.block);
+
+            juce::Random random (11);
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> audio (2, c.block);
+            juce::uint64 hash = 1469598103934665603ull;
+            for (int start = 0; start < c.samples; start += c.block)
+            {
+                // As automation arrives: inside the block's processing, every parameter.
+                for (int i = 0; i < (int) std::size (expectedParameters); ++i)
+                {
+                    auto* p = plugin->getParameters()[i];
+                    const auto steps = p->getNumSteps();
+                    p->setValue (steps > 1 && steps <= 100 ? (float) random.nextInt (steps) / (float) (steps - 1) : random.nextFloat());
+                }
+                for (int i = 0; i < c.block; ++i)
+                {
+                    const auto t = (double) (start + i) / c.rate;
+                    audio.setSample (0, i, (float) (0.4 * std::sin (2.0 * M_PI * 110.0 * t) + 0.2 * std::sin (2.0 * M_PI * 2300.0 * t)));
+                    audio.setSample (1, i, (float) (0.4 * std::sin (2.0 * M_PI * 165.0 * t) + 0.1 * std::sin (2.0 * M_PI * 7000.0 * t)));
+                }
+                plugin->processBlock (audio, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < c.block; ++i)
+                    {
+                        const auto v = audio.getSample (ch, i);
+                        juce::uint32 bits;
+                        std::memcpy (&bits, &v, 4);
+                        hash = (hash ^ bits) * 1099511628211ull;
+                    }
+            }
+            release (*plugin);
+            vst3.insert (hash);
+        }
+        EXPECT_EQ (vst3.size(), 1u) << "VST3: " << vst3.size() << " different renders in " << runs;
+    }
 }

@@ -87,8 +87,11 @@ public:
     bool restoreStateDocument (const std::string& turtle);
     /** Loads another bundle into the world (a preset bundle a user shared), as a host's scan does. */
     bool loadBundle (const std::string& path);
-    /** The plug-in's URI, and the key under which it stores its state. */
+    /** The plug-in's URI. */
     std::string pluginUri() const;
+    /** The parameters its description declares, and the URID a patch:Set names one by. */
+    const std::vector<Parameter>& parameterList() const { return parameters; }
+    LV2_URID uridOf (const Parameter& p) { return urids.map (p.uri.c_str()); }
 
     /** Runs one block in place; `messages` go to the control input first, as patch:Set objects. */
     void run (std::vector<float>& left, std::vector<float>& right, int frames,

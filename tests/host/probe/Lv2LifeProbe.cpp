@@ -13,6 +13,9 @@
 //                              difference around it against steady playing
 //   presets BUNDLE FOLDER      every listed preset loaded into a fresh instance: its stored state
 //                              and its sound (FOLDER/N.state, FOLDER/N.raw) and a line per preset
+//   automated BUNDLE RATE BLOCK SAMPLES SEED
+//                              an export (freeWheeling on) with every parameter, solos and mutes
+//                              included, set to a random value before every block: its hash
 //   damaged-states BUNDLE FOLDER [MB]
 //                              damaged state texts restored through lilv's state API and as
 //                              presets of a bundle written to FOLDER, the address space limited to
@@ -32,6 +35,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +252,48 @@ int render (const std::string& bundle, bool offline)
     std::cout << "hash " << std::hex << hash << std::dec << " early " << sum (2, 6) << " settled " << sum (60, 6) << std::endl;
     return 0;
 }
+int automated (const std::string& bundle, double sampleRate, int frames, int samples, unsigned seed)
+{
+    Host host (bundle);
+    host.instantiate (sampleRate, frames, true);
+    std::mt19937 random (seed);
+    const auto& parameters = host.parameterList();
+    Messages all;
+    for (const auto& p : parameters)
+        all.emplace_back (host.uridOf (p), p.defaultValue);
+
+    std::vector<float> left ((size_t) frames), right ((size_t) frames);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int start = 0; start < samples; start += frames)
+    {
+        for (size_t n = 0; n < parameters.size(); ++n)
+        {
+            const auto& p = parameters[n];
+            // A selector or a switch takes one of its values; a fader anything in its range.
+            if (! p.scalePoints.empty())
+                all[n].second = p.scalePoints[std::uniform_int_distribution<size_t> (0, p.scalePoints.size() - 1) (random)].second;
+            else
+                all[n].second = std::uniform_real_distribution<float> (p.minimum, p.maximum) (random);
+        }
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto t = (double) (start + i) / sampleRate;
+            left[(size_t) i] = (float) (0.4 * std::sin (2.0 * M_PI * 110.0 * t) + 0.2 * std::sin (2.0 * M_PI * 2300.0 * t));
+            right[(size_t) i] = (float) (0.4 * std::sin (2.0 * M_PI * 165.0 * t) + 0.1 * std::sin (2.0 * M_PI * 7000.0 * t));
+        }
+        host.run (left, right, frames, all);
+        for (int i = 0; i < frames; ++i)
+            for (const auto v : { left[(size_t) i], right[(size_t) i] })
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, &v, 4);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+    }
+    std::cout << "hash " << std::hex << hash << std::dec << std::endl;
+    return 0;
+}
+
 int switches (const std::string& bundle)
 {
     Host host (bundle);
@@ -449,6 +495,8 @@ int main (int argc, char** argv)
             return switches (args[1]);
         if (args.size() == 3 && args[0] == "presets")
             return presets (args[1], args[2]);
+        if (args.size() == 6 && args[0] == "automated")
+            return automated (args[1], std::stod (args[2]), std::stoi (args[3]), std::stoi (args[4]), (unsigned) std::stoul (args[5]));
         if ((args.size() == 3 || args.size() == 4) && args[0] == "damaged-states")
             return damagedStates (args[1], args[2], args.size() == 4 ? std::stol (args[3]) : 0);
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
