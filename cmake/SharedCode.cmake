@@ -50,6 +50,20 @@ foreach(_qorb_layer qorb_engine qorb_shell)
         VISIBILITY_INLINES_HIDDEN ON)
 endforeach()
 target_link_libraries(qorb_shell PRIVATE QorbFontData QorbLogoData QorbLicenceData)
+
+# The framework's headers, precompiled once per set of flags: every unit of ours includes them,
+# and parsing them was most of each unit's compile time. The layers share one; the tools, tests
+# and benchmarks another (their definitions differ: plug-in hosting, modal loops). A unit that
+# cannot use its set's precompiled header is an error (-Winvalid-pch), not a silent slow compile.
+set(QORB_PRECOMPILED_HEADERS
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_formats/juce_audio_formats.h>
+    <juce_dsp/juce_dsp.h>)
+target_precompile_headers(qorb_engine PRIVATE ${QORB_PRECOMPILED_HEADERS})
+target_precompile_headers(qorb_shell REUSE_FROM qorb_engine)
+foreach(_qorb_layer qorb_engine qorb_shell)
+    target_compile_options(${_qorb_layer} PRIVATE -Winvalid-pch)
+endforeach()
 # The modules drop what nothing calls (see the wrappers' --gc-sections).
 foreach(_qorb_target QORB qorb_engine qorb_shell)
     target_compile_options(${_qorb_target} PRIVATE -ffunction-sections -fdata-sections)
@@ -73,9 +87,21 @@ target_compile_definitions(qorb_workbench
         # Tests pump the message loop; creating a plug-in instance on the message thread runs one.
         JUCE_MODAL_LOOPS_PERMITTED=1)
 
+# The precompiled headers of everything that links the workbench, made by a target of their own
+# with exactly the flags those targets compile with.
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/pch/WorkbenchHeaders.cpp"
+     CONTENT "// The unit that makes the workbench's precompiled headers (cmake/SharedCode.cmake).\n")
+add_library(qorb_workbench_headers OBJECT "${CMAKE_CURRENT_BINARY_DIR}/pch/WorkbenchHeaders.cpp")
+target_link_libraries(qorb_workbench_headers PRIVATE qorb_workbench)
+qorb_use_framework_headers(qorb_workbench_headers)
+qorb_strict_warnings(qorb_workbench_headers)
+target_precompile_headers(qorb_workbench_headers PRIVATE ${QORB_PRECOMPILED_HEADERS})
+
 # Every tool, test and benchmark that runs the product in-process or loads the built plug-ins.
 function(qorb_link_workbench target)
     target_link_libraries(${target} PRIVATE qorb_workbench)
     qorb_use_framework_headers(${target})
     qorb_strict_warnings(${target})
+    target_precompile_headers(${target} REUSE_FROM qorb_workbench_headers)
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
 endfunction()

@@ -48,4 +48,6 @@ set_source_files_properties(${_qorb_source}/plugin/EmbeddedDocuments.cpp
 # take the portable set.
 set_source_files_properties(${_qorb_source}/dsp/ShaperKernels.cpp
     PROPERTIES COMPILE_OPTIONS "-ffp-contract=off"
-               COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=HWY_SSSE3")
+               COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=HWY_SSSE3"
+               # Compiled with other options than the layer's precompiled headers, and needs none.
+               SKIP_PRECOMPILE_HEADERS ON)

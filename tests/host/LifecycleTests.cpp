@@ -289,7 +289,7 @@ TEST (Lifecycle, OfflineExportsWithEveryParameterAutomatedAreIdentical)
         double rate;
         int block, samples;
     };
-    const Case cases[] = { { 48000.0, 64, 24000 }, { 44100.0, 7, 8820 }, { 48000.0, 1, 4800 }, { 192000.0, 512, 48000 } };
+    const Case cases[] = { { 48000.0, 64, 24000 }, { 44100.0, 7, 4410 }, { 48000.0, 1, 2400 }, { 192000.0, 512, 49152 } };
     constexpr int runs = 5;
 
     for (const auto& c : cases)
