@@ -87,21 +87,31 @@ target_compile_definitions(qorb_workbench
         # Tests pump the message loop; creating a plug-in instance on the message thread runs one.
         JUCE_MODAL_LOOPS_PERMITTED=1)
 
-# The precompiled headers of everything that links the workbench, made by a target of their own
-# with exactly the flags those targets compile with.
+# The precompiled headers of everything that links the workbench, made by targets of their own
+# with exactly the flags those targets compile with: one for libraries (position-independent
+# code), one for executables (position-independent executables): a header precompiled for one
+# is refused by the other.
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/pch/WorkbenchHeaders.cpp"
-     CONTENT "// The unit that makes the workbench's precompiled headers (cmake/SharedCode.cmake).\n")
+     CONTENT "// The unit that makes the workbench's precompiled headers (cmake/SharedCode.cmake).\nint main() { return 0; }\n")
 add_library(qorb_workbench_headers OBJECT "${CMAKE_CURRENT_BINARY_DIR}/pch/WorkbenchHeaders.cpp")
-target_link_libraries(qorb_workbench_headers PRIVATE qorb_workbench)
-qorb_use_framework_headers(qorb_workbench_headers)
-qorb_strict_warnings(qorb_workbench_headers)
-target_precompile_headers(qorb_workbench_headers PRIVATE ${QORB_PRECOMPILED_HEADERS})
+add_executable(qorb_workbench_headers_exe "${CMAKE_CURRENT_BINARY_DIR}/pch/WorkbenchHeaders.cpp")
+foreach(_qorb_target qorb_workbench_headers qorb_workbench_headers_exe)
+    target_link_libraries(${_qorb_target} PRIVATE qorb_workbench)
+    qorb_use_framework_headers(${_qorb_target})
+    qorb_strict_warnings(${_qorb_target})
+    target_precompile_headers(${_qorb_target} PRIVATE ${QORB_PRECOMPILED_HEADERS})
+endforeach()
 
 # Every tool, test and benchmark that runs the product in-process or loads the built plug-ins.
 function(qorb_link_workbench target)
     target_link_libraries(${target} PRIVATE qorb_workbench)
     qorb_use_framework_headers(${target})
     qorb_strict_warnings(${target})
-    target_precompile_headers(${target} REUSE_FROM qorb_workbench_headers)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        target_precompile_headers(${target} REUSE_FROM qorb_workbench_headers_exe)
+    else()
+        target_precompile_headers(${target} REUSE_FROM qorb_workbench_headers)
+    endif()
     target_compile_options(${target} PRIVATE -Winvalid-pch)
 endfunction()
