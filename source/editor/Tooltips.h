@@ -8,7 +8,9 @@
 /** The editor's tooltips: the framework's tooltip window inside the editor, with texts that
     follow the widgets' current values (a mode's character, the oversampling choice, a level in
     dB). A text is read when the pointer comes to rest on a widget and then kept until the tip
-    shows, so a moving value cannot hold the tip back; once it shows, it follows the value. */
+    shows, so a moving value cannot hold the tip back; once it shows, it follows the value. Any
+    press, release, drag or wheel turn may have changed the value: the text is read again after
+    one, so a tip never shows a value from before the mouse moved it. */
 class EditorTooltips : public juce::TooltipWindow
 {
 public:
@@ -35,13 +37,24 @@ private:
     {
         void mouseMove (const juce::MouseEvent& e) override { position = e.getScreenPosition().toFloat(); }
         void mouseEnter (const juce::MouseEvent& e) override { position = e.getScreenPosition().toFloat(); }
-        void mouseDrag (const juce::MouseEvent& e) override { position = e.getScreenPosition().toFloat(); }
+        void mouseDrag (const juce::MouseEvent& e) override
+        {
+            position = e.getScreenPosition().toFloat();
+            ++actions;
+        }
+        void mouseDown (const juce::MouseEvent&) override { ++actions; }
+        void mouseUp (const juce::MouseEvent&) override { ++actions; }
+        void mouseDoubleClick (const juce::MouseEvent&) override { ++actions; }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++actions; }
+        void mouseMagnify (const juce::MouseEvent&, float) override { ++actions; }
         juce::Point<float> position;
+        juce::uint64 actions = 0; ///< mouse events that may change a value
     } pointer;
 
     std::vector<Entry> entries;
     juce::Component::SafePointer<juce::Component> resting;
     juce::String restingText;
+    juce::uint64 restingActions = 0; // the pointer's actions when the text was read
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorTooltips)
 };

@@ -917,3 +917,78 @@ TEST_F (EditorTest, TooltipsNameWhatAWidgetDoesAndWhereItStands)
     EXPECT_TRUE (e.tooltips.isVisible());
     mouse.leave();
 }
+
+namespace
+{
+/** Notes each tip the tooltip window shows, as the window lays it out. */
+struct TipRecorder : juce::LookAndFeel_V4
+{
+    juce::StringArray shown;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> at, juce::Rectangle<int> area) override
+    {
+        shown.add (text);
+        return juce::LookAndFeel_V4::getTooltipBounds (text, at, area);
+    }
+};
+} // namespace
+
+// A fader's tip says where the fader stands when it shows, however the mouse moved it: dragged
+// while its tip was up, or turned with the wheel while the tip waited to appear.
+TEST_F (EditorTest, AFadersTipFollowsTheValueTheMouseGivesIt)
+{
+    auto& e = open();
+    TipRecorder recorder;
+    e.tooltips.setLookAndFeel (&recorder);
+    MouseDriver mouse (e);
+    auto* fader = e.holder.findWidget ("bassdrive");
+    ASSERT_NE (fader, nullptr);
+    auto* parameter = processor.gearModule.getParameterManager()->treeState.getParameter ("bassdrive");
+    const auto centre = fader->getLocalBounds().getCentre();
+    const auto tipShows = [&] {
+        recorder.shown.clear();
+        for (int i = 0; i < 40 && (recorder.shown.isEmpty() || ! e.tooltips.isVisible()); ++i)
+            MouseDriver::pump (100);
+        MouseDriver::pump (300); // and stays as it is
+        return e.tooltips.isVisible() ? recorder.shown.strings.getLast() : juce::String ("(no tip)");
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool tipFirst; // the tip is up before the mouse moves the fader
+        std::function<juce::Point<int>()> move; // where the pointer comes to rest after
+    };
+    const Case cases[] = {
+        { "dragged up", true, [&] {
+             mouse.press (*fader, centre);
+             for (int dy = 6; dy <= 60; dy += 6)
+                 mouse.drag (*fader, centre.translated (0, -dy));
+             mouse.release (*fader, centre.translated (0, -60));
+             return centre.translated (1, -60);
+         } },
+        { "turned with the wheel", false, [&] {
+             mouse.wheel (*fader, centre, 0.5f);
+             return centre.translated (1, 0);
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set ("bassdrive", 40.0f);
+        mouse.leave();
+        MouseDriver::pump (600);
+        mouse.move (*fader, centre);
+        if (c.tipFirst)
+            ASSERT_EQ (tipShows(), "Bass Drive: 40.0 %");
+        else
+            MouseDriver::pump (200);
+
+        const auto rest = c.move();
+        mouse.move (*fader, rest);
+        MouseDriver::pump (50);
+        ASSERT_NE (value ("bassdrive"), 40.0f) << "the mouse did not move the fader";
+        EXPECT_EQ (tipShows(), "Bass Drive: " + parameter->getCurrentValueAsText());
+    }
+    mouse.leave();
+    e.tooltips.setLookAndFeel (nullptr);
+}
