@@ -8,9 +8,9 @@
 /** The editor's tooltips: the framework's tooltip window inside the editor, with texts that
     follow the widgets' current values (a mode's character, the oversampling choice, a level in
     dB). A text is read when the pointer comes to rest on a widget and then kept until the tip
-    shows, so a moving value cannot hold the tip back; once it shows, it follows the value. Any
-    press, release, drag or wheel turn may have changed the value: the text is read again after
-    one, so a tip never shows a value from before the mouse moved it. */
+    shows, so a moving value cannot hold the tip back; once it shows, it follows the value. A
+    rest begins when the pointer arrives on a widget and again after any press, release, drag or
+    wheel turn, which may have changed the value: a tip never shows a value from before. */
 class EditorTooltips : public juce::TooltipWindow
 {
 public:
@@ -36,7 +36,12 @@ private:
     struct PointerTracker : juce::MouseListener
     {
         void mouseMove (const juce::MouseEvent& e) override { position = e.getScreenPosition().toFloat(); }
-        void mouseEnter (const juce::MouseEvent& e) override { position = e.getScreenPosition().toFloat(); }
+        void mouseEnter (const juce::MouseEvent& e) override
+        {
+            position = e.getScreenPosition().toFloat();
+            ++actions;
+        }
+        void mouseExit (const juce::MouseEvent&) override { ++actions; }
         void mouseDrag (const juce::MouseEvent& e) override
         {
             position = e.getScreenPosition().toFloat();
@@ -48,7 +53,7 @@ private:
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++actions; }
         void mouseMagnify (const juce::MouseEvent&, float) override { ++actions; }
         juce::Point<float> position;
-        juce::uint64 actions = 0; ///< mouse events that may change a value
+        juce::uint64 actions = 0; ///< arrivals, departures and mouse events that may change a value
     } pointer;
 
     std::vector<Entry> entries;

@@ -932,9 +932,11 @@ struct TipRecorder : juce::LookAndFeel_V4
 };
 } // namespace
 
-// A fader's tip says where the fader stands when it shows, however the mouse moved it: dragged
-// while its tip was up, or turned with the wheel while the tip waited to appear.
-TEST_F (EditorTest, AFadersTipFollowsTheValueTheMouseGivesIt)
+// A fader's tip says where the fader stands whenever it shows, however the value moved: dragged
+// while its tip was up, turned with the wheel while the tip waited to appear, or changed while
+// the pointer was elsewhere. Never the value from before, not even for a moment before it
+// corrects itself.
+TEST_F (EditorTest, AFadersTipAlwaysShowsWhereTheFaderStands)
 {
     auto& e = open();
     TipRecorder recorder;
@@ -944,31 +946,43 @@ TEST_F (EditorTest, AFadersTipFollowsTheValueTheMouseGivesIt)
     ASSERT_NE (fader, nullptr);
     auto* parameter = processor.gearModule.getParameterManager()->treeState.getParameter ("bassdrive");
     const auto centre = fader->getLocalBounds().getCentre();
-    const auto tipShows = [&] {
+    // Every text the tip shows from now until it has appeared and stayed a while, in order.
+    const auto tipsShown = [&] {
         recorder.shown.clear();
         for (int i = 0; i < 40 && (recorder.shown.isEmpty() || ! e.tooltips.isVisible()); ++i)
             MouseDriver::pump (100);
-        MouseDriver::pump (300); // and stays as it is
-        return e.tooltips.isVisible() ? recorder.shown.strings.getLast() : juce::String ("(no tip)");
+        MouseDriver::pump (400);
+        return e.tooltips.isVisible() ? recorder.shown.joinIntoString (" | ") : juce::String ("(no tip)");
     };
 
     struct Case
     {
         const char* what;
-        bool tipFirst; // the tip is up before the mouse moves the fader
+        bool tipFirst; // the tip is up before the value moves
         std::function<juce::Point<int>()> move; // where the pointer comes to rest after
     };
     const Case cases[] = {
         { "dragged up", true, [&] {
+             // As a hand drags: the button held for a while, the message loop running.
              mouse.press (*fader, centre);
              for (int dy = 6; dy <= 60; dy += 6)
+             {
                  mouse.drag (*fader, centre.translated (0, -dy));
+                 MouseDriver::pump (30);
+             }
              mouse.release (*fader, centre.translated (0, -60));
              return centre.translated (1, -60);
          } },
         { "turned with the wheel", false, [&] {
              mouse.wheel (*fader, centre, 0.5f);
              return centre.translated (1, 0);
+         } },
+        { "moved by the host while the pointer was away", true, [&] {
+             mouse.leave();
+             MouseDriver::pump (600);
+             set ("bassdrive", 72.0f);
+             MouseDriver::pump (100);
+             return centre;
          } },
     };
     for (const auto& c : cases)
@@ -979,15 +993,14 @@ TEST_F (EditorTest, AFadersTipFollowsTheValueTheMouseGivesIt)
         MouseDriver::pump (600);
         mouse.move (*fader, centre);
         if (c.tipFirst)
-            ASSERT_EQ (tipShows(), "Bass Drive: 40.0 %");
+            ASSERT_EQ (tipsShown(), "Bass Drive: 40.0 %");
         else
             MouseDriver::pump (200);
 
         const auto rest = c.move();
         mouse.move (*fader, rest);
-        MouseDriver::pump (50);
-        ASSERT_NE (value ("bassdrive"), 40.0f) << "the mouse did not move the fader";
-        EXPECT_EQ (tipShows(), "Bass Drive: " + parameter->getCurrentValueAsText());
+        ASSERT_NE (value ("bassdrive"), 40.0f) << "the fader did not move";
+        EXPECT_EQ (tipsShown(), "Bass Drive: " + parameter->getCurrentValueAsText());
     }
     mouse.leave();
     e.tooltips.setLookAndFeel (nullptr);
