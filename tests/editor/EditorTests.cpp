@@ -920,13 +920,17 @@ TEST_F (EditorTest, TooltipsNameWhatAWidgetDoesAndWhereItStands)
 
 namespace
 {
-/** Notes each tip the tooltip window shows, as the window lays it out. */
+/** Notes each tip the tooltip window shows, as the window lays it out, and which of them did not
+    say what `current` said at that moment. */
 struct TipRecorder : juce::LookAndFeel_V4
 {
-    juce::StringArray shown;
+    std::function<juce::String()> current;
+    juce::StringArray shown, stale;
     juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> at, juce::Rectangle<int> area) override
     {
         shown.add (text);
+        if (current != nullptr && text != current())
+            stale.add ("\"" + text + "\" while the fader stood at \"" + current() + "\"");
         return juce::LookAndFeel_V4::getTooltipBounds (text, at, area);
     }
 };
@@ -945,14 +949,15 @@ TEST_F (EditorTest, AFadersTipAlwaysShowsWhereTheFaderStands)
     auto* fader = e.holder.findWidget ("bassdrive");
     ASSERT_NE (fader, nullptr);
     auto* parameter = processor.gearModule.getParameterManager()->treeState.getParameter ("bassdrive");
+    const auto faderText = [parameter] { return "Bass Drive: " + parameter->getCurrentValueAsText(); };
+    recorder.current = faderText;
     const auto centre = fader->getLocalBounds().getCentre();
-    // Every text the tip shows from now until it has appeared and stayed a while, in order.
-    const auto tipsShown = [&] {
-        recorder.shown.clear();
-        for (int i = 0; i < 40 && (recorder.shown.isEmpty() || ! e.tooltips.isVisible()); ++i)
+    // The tip once it has appeared and stayed a while.
+    const auto tipShown = [&] {
+        for (int i = 0; i < 40 && ! e.tooltips.isVisible(); ++i)
             MouseDriver::pump (100);
         MouseDriver::pump (400);
-        return e.tooltips.isVisible() ? recorder.shown.joinIntoString (" | ") : juce::String ("(no tip)");
+        return e.tooltips.isVisible() ? recorder.shown.strings.getLast() : juce::String ("(no tip)");
     };
 
     struct Case
@@ -989,18 +994,25 @@ TEST_F (EditorTest, AFadersTipAlwaysShowsWhereTheFaderStands)
     {
         SCOPED_TRACE (c.what);
         set ("bassdrive", 40.0f);
+        // Away long enough that the tip waits its delay again (a tip just hidden comes back at once).
         mouse.leave();
-        MouseDriver::pump (600);
+        MouseDriver::pump (1000);
+        recorder.shown.clear();
+        recorder.stale.clear();
         mouse.move (*fader, centre);
         if (c.tipFirst)
-            ASSERT_EQ (tipsShown(), "Bass Drive: 40.0 %");
+            ASSERT_EQ (tipShown(), "Bass Drive: 40.0 %");
         else
+        {
             MouseDriver::pump (200);
+            ASSERT_FALSE (e.tooltips.isVisible());
+        }
 
         const auto rest = c.move();
         mouse.move (*fader, rest);
         ASSERT_NE (value ("bassdrive"), 40.0f) << "the fader did not move";
-        EXPECT_EQ (tipsShown(), "Bass Drive: " + parameter->getCurrentValueAsText());
+        EXPECT_EQ (tipShown(), faderText());
+        EXPECT_TRUE (recorder.stale.isEmpty()) << "the tip showed " << recorder.stale.joinIntoString (", ");
     }
     mouse.leave();
     e.tooltips.setLookAndFeel (nullptr);
