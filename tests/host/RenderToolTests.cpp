@@ -353,7 +353,7 @@ TEST_F (RenderTool, HeadersClaimingMoreAudioThanTheFileHoldsAreRefused)
             SCOPED_TRACE (juce::String (c.name) + " through " + renderer.name);
             const auto in = withClaim (c.name, c.frames, c.claimed);
             const auto out = folder.getChildFile ("out.wav");
-            const auto result = renderer.run (*this, { "--quiet", in.getFullPathName(), out.getFullPathName() });
+            const auto result = renderer.run (*this, { in.getFullPathName(), out.getFullPathName() });
             EXPECT_EQ (result.exitCode, 1u) << result.output;
             EXPECT_TRUE (result.output.contains (juce::String (c.name) + ": truncated: the data chunk holds " + juce::String (c.frames * 4)
                                                  + " of the " + juce::String (c.claimed) + " bytes its header gives"))

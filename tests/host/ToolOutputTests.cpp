@@ -77,13 +77,13 @@ struct ToolOutput : ToolFixture
     {
         return {
             { "qorb-render", [] (const juce::StringArray& options, const juce::String& in, const juce::String& out) {
-                 juce::StringArray args { QORB_RENDER_TOOL, "--plugin", QORB_VST3_BUNDLE, "--quiet" };
+                 juce::StringArray args { QORB_RENDER_TOOL, "--plugin", QORB_VST3_BUNDLE };
                  args.addArray (options);
                  args.addArray ({ in, out });
                  return args;
              } },
             { "qorb-lv2-render", [] (const juce::StringArray& options, const juce::String& in, const juce::String& out) {
-                 juce::StringArray args { QORB_LV2_TOOL, "--bundle", QORB_LV2_BUNDLE, "--quiet" };
+                 juce::StringArray args { QORB_LV2_TOOL, "--bundle", QORB_LV2_BUNDLE };
                  args.addArray (options);
                  args.addArray ({ in, out });
                  return args;
