@@ -507,9 +507,8 @@ TEST_F (LilvHost, APresetRendersWhatItRendersThroughTheVst3)
     EXPECT_LT (likeDefaults, 100) << "the preset made no difference";
 }
 
-// The LV2 renderer reports as the VST3 one does, on the error stream (an output of /dev/stdout
-// holds the audio alone), takes the texts hosts show, and says what a parameter takes when it
-// is given something else.
+// The LV2 renderer reports as the VST3 one does, on the error stream, takes the texts hosts
+// show, and says what a parameter takes when it is given something else.
 TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
 {
     juce::AudioBuffer<float> input (2, 9600);
@@ -538,15 +537,6 @@ TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
     result = render ({ "--set", "os=2x", "--quiet" }, out);
     EXPECT_EQ (result.exitCode, 0u);
     EXPECT_TRUE (result.output.isEmpty()) << result.output;
-
-    // Written to its standard output, the render is the file's bytes and nothing else.
-    const auto captured = folder.getChildFile ("captured.wav");
-    result = runTool ({ "/bin/sh", "-c", "exec \"$0\" --bundle \"$1\" --set os=2x \"$2\" /dev/stdout > \"$3\" 2>/dev/null", QORB_LV2_TOOL,
-                        lv2Bundle.getFullPathName(), in.getFullPathName(), captured.getFullPathName() });
-    EXPECT_EQ (result.exitCode, 0u) << result.output;
-    juce::MemoryBlock piped;
-    ASSERT_TRUE (captured.loadFileAsData (piped));
-    EXPECT_TRUE (piped == file) << piped.getSize() << " bytes on standard output, " << file.getSize() << " in a file";
 
     // The texts hosts show, and labels in any case, are the values they name.
     const auto bytesOf = [&] (const juce::StringArray& sets) {

@@ -404,4 +404,35 @@ TEST_F (ToolOutput, NamesOfFormatsNotWrittenAndDepthsAFormatCannotHoldAreRefused
             EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "something was written";
         }
 }
+
+// "/dev/stdout" with the output redirected to a file names the shell's descriptor: both
+// renderers write the render through it, as into a pipe, with nothing else on it (the summary
+// goes to the error stream), and the link stays. A private link to the same place stands in for
+// /dev/stdout, which a renderer that renamed its file over the link would break for every
+// program on the machine.
+TEST_F (ToolOutput, AnOutputNamingTheShellsDescriptorIsWrittenThroughIt)
+{
+    const auto link = folder.getChildFile ("stdout");
+    ASSERT_EQ (symlink ("/proc/self/fd/1", link.getFullPathName().toRawUTF8()), 0);
+    const auto file = folder.getChildFile ("out.wav"), captured = folder.getChildFile ("captured.wav");
+    for (const auto& renderer : renderers())
+    {
+        SCOPED_TRACE (renderer.name);
+        auto result = runTool (renderer.command ({ "--bits", "24" }, input.getFullPathName(), file.getFullPathName()));
+        ASSERT_EQ (result.exitCode, 0u) << result.output;
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (file.loadFileAsData (expected));
+
+        juce::StringArray shell { "/bin/sh", "-c", "out=$1; shift; exec \"$@\" > \"$out\" 2>/dev/null", "sh", captured.getFullPathName() };
+        shell.addArray (renderer.command ({ "--bits", "24" }, input.getFullPathName(), link.getFullPathName()));
+        result = runTool (shell);
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+        juce::MemoryBlock received;
+        ASSERT_TRUE (captured.loadFileAsData (received));
+        EXPECT_TRUE (received == expected) << received.getSize() << " bytes through the descriptor, " << expected.getSize() << " in a file";
+        EXPECT_TRUE (S_ISLNK (statOf (link, false).st_mode)) << "the link was replaced";
+        EXPECT_EQ (link.getLinkedTarget().getFullPathName(), "/proc/self/fd/1");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "something was left behind";
+    }
+}
 } // namespace

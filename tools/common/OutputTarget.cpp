@@ -19,6 +19,39 @@ bool sameFile (const std::string& a, const std::string& b)
     return stat (a.c_str(), &sa) == 0 && stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+int descriptorNamed (const std::string& path)
+{
+    // Followed link by link: "/dev/stdout" -> "/proc/self/fd/1" -> the file the shell opened.
+    auto at = path;
+    for (int hop = 0; hop < 16; ++hop)
+    {
+        for (const auto* prefix : { "/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/" })
+        {
+            const std::string p (prefix);
+            if (at.size() > p.size() && at.compare (0, p.size(), p) == 0
+                && at.find_first_not_of ("0123456789", p.size()) == std::string::npos && at.size() - p.size() < 6)
+                return std::atoi (at.c_str() + p.size());
+        }
+        const auto own = "/proc/" + std::to_string (getpid()) + "/fd/";
+        if (at.size() > own.size() && at.compare (0, own.size(), own) == 0
+            && at.find_first_not_of ("0123456789", own.size()) == std::string::npos && at.size() - own.size() < 6)
+            return std::atoi (at.c_str() + own.size());
+
+        char target[4096];
+        const auto n = readlink (at.c_str(), target, sizeof (target) - 1);
+        if (n <= 0)
+            return -1;
+        std::string next (target, (size_t) n);
+        if (next[0] != '/')
+        {
+            const auto slash = at.find_last_of ('/');
+            next = (slash == std::string::npos ? std::string() : at.substr (0, slash + 1)) + next;
+        }
+        at = next;
+    }
+    return -1;
+}
+
 OutputCheck checkOutput (const std::string& path, const std::string& input)
 {
     struct stat info {};
@@ -28,6 +61,10 @@ OutputCheck checkOutput (const std::string& path, const std::string& input)
     if (! input.empty() && sameFile (path, input))
         return { OutputKind::refused, "OUTPUT is the INPUT file (" + input + (path == input ? std::string() : ", also reached as " + path)
                                           + "): choose another output" };
+    // An open descriptor ("/dev/stdout" with the output redirected to a file) is written
+    // through, as the shell opened it: never replaced, and never the link itself renamed over.
+    if (descriptorNamed (path) >= 0 && (S_ISREG (info.st_mode) || S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode)))
+        return { OutputKind::stream, {} };
     if (S_ISREG (info.st_mode))
         return { OutputKind::file, {} };
     if (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode))
@@ -42,6 +79,14 @@ OutputCheck checkOutput (const std::string& path, const std::string& input)
 
 int openStreamOutput (const std::string& path, std::string& error)
 {
+    // A descriptor of our own is taken as it is: its offset and its append mode are the caller's.
+    if (const auto named = descriptorNamed (path); named >= 0)
+    {
+        const auto fd = fcntl (named, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0)
+            error = "cannot write " + path + ": " + std::strerror (errno);
+        return fd;
+    }
     int fd;
     do
         fd = open (path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);

@@ -30,8 +30,13 @@ struct OutputCheck
     inode, so hard links, symbolic links and "./x" beside "x" all count. */
 bool sameFile (const std::string& a, const std::string& b);
 
+/** The descriptor of this process a path names through its links ("/dev/stdout",
+    "/dev/fd/3", "/proc/self/fd/1"); -1 when it names none. */
+int descriptorNamed (const std::string& path);
+
 /** What the output path names now, and so how it may be written. With `input` given, an output
-    that is the input file under any name is refused: the render would replace what it reads. */
+    that is the input file under any name is refused: the render would replace what it reads. A
+    path naming one of the process's descriptors is a stream, whatever the descriptor holds. */
 OutputCheck checkOutput (const std::string& path, const std::string& input = {});
 
 /** Opens a stream output for writing without creating, truncating or replacing it. A FIFO
