@@ -43,11 +43,13 @@ juce::String EditorTooltips::getTipFor (juce::Component& component)
     if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
         return {};
     // Until the tip shows, the text read when the pointer came to rest: the window waits for a
-    // text that stays the same, which a live value never does.
-    if (isVisible() || resting.getComponent() != found->widget.getComponent())
+    // text that stays the same, which a live value never does. Leaving and coming back, or a
+    // mouse action that may have moved the value itself, starts a new rest.
+    if (isVisible() || resting.getComponent() != found->widget.getComponent() || restingActions != pointer.actions)
     {
         resting = found->widget.getComponent();
         restingText = found->text();
+        restingActions = pointer.actions;
     }
     return restingText;
 }

@@ -917,3 +917,103 @@ TEST_F (EditorTest, TooltipsNameWhatAWidgetDoesAndWhereItStands)
     EXPECT_TRUE (e.tooltips.isVisible());
     mouse.leave();
 }
+
+namespace
+{
+/** Notes each tip the tooltip window shows, as the window lays it out, and which of them did not
+    say what `current` said at that moment. */
+struct TipRecorder : juce::LookAndFeel_V4
+{
+    std::function<juce::String()> current;
+    juce::StringArray shown, stale;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& text, juce::Point<int> at, juce::Rectangle<int> area) override
+    {
+        shown.add (text);
+        if (current != nullptr && text != current())
+            stale.add ("\"" + text + "\" while the fader stood at \"" + current() + "\"");
+        return juce::LookAndFeel_V4::getTooltipBounds (text, at, area);
+    }
+};
+} // namespace
+
+// A fader's tip says where the fader stands whenever it shows, however the value moved: dragged
+// while its tip was up, turned with the wheel while the tip waited to appear, or changed while
+// the pointer was elsewhere. Never the value from before, not even for a moment before it
+// corrects itself.
+TEST_F (EditorTest, AFadersTipAlwaysShowsWhereTheFaderStands)
+{
+    auto& e = open();
+    TipRecorder recorder;
+    e.tooltips.setLookAndFeel (&recorder);
+    MouseDriver mouse (e);
+    auto* fader = e.holder.findWidget ("bassdrive");
+    ASSERT_NE (fader, nullptr);
+    auto* parameter = processor.gearModule.getParameterManager()->treeState.getParameter ("bassdrive");
+    const auto faderText = [parameter] { return "Bass Drive: " + parameter->getCurrentValueAsText(); };
+    recorder.current = faderText;
+    const auto centre = fader->getLocalBounds().getCentre();
+    // The tip once it has appeared and stayed a while.
+    const auto tipShown = [&] {
+        for (int i = 0; i < 40 && ! e.tooltips.isVisible(); ++i)
+            MouseDriver::pump (100);
+        MouseDriver::pump (400);
+        return e.tooltips.isVisible() ? recorder.shown.strings.getLast() : juce::String ("(no tip)");
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool tipFirst; // the tip is up before the value moves
+        std::function<juce::Point<int>()> move; // where the pointer comes to rest after
+    };
+    const Case cases[] = {
+        { "dragged up", true, [&] {
+             // As a hand drags: the button held for a while, the message loop running.
+             mouse.press (*fader, centre);
+             for (int dy = 6; dy <= 60; dy += 6)
+             {
+                 mouse.drag (*fader, centre.translated (0, -dy));
+                 MouseDriver::pump (30);
+             }
+             mouse.release (*fader, centre.translated (0, -60));
+             return centre.translated (1, -60);
+         } },
+        { "turned with the wheel", false, [&] {
+             mouse.wheel (*fader, centre, 0.5f);
+             return centre.translated (1, 0);
+         } },
+        { "moved by the host while the pointer was away", true, [&] {
+             mouse.leave();
+             MouseDriver::pump (600);
+             set ("bassdrive", 72.0f);
+             MouseDriver::pump (100);
+             return centre;
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set ("bassdrive", 40.0f);
+        // Away long enough that the tip waits its delay again (a tip just hidden comes back at once).
+        mouse.leave();
+        MouseDriver::pump (1000);
+        recorder.shown.clear();
+        recorder.stale.clear();
+        mouse.move (*fader, centre);
+        if (c.tipFirst)
+            ASSERT_EQ (tipShown(), "Bass Drive: 40.0 %");
+        else
+        {
+            MouseDriver::pump (200);
+            ASSERT_FALSE (e.tooltips.isVisible());
+        }
+
+        const auto rest = c.move();
+        mouse.move (*fader, rest);
+        ASSERT_NE (value ("bassdrive"), 40.0f) << "the fader did not move";
+        EXPECT_EQ (tipShown(), faderText());
+        EXPECT_TRUE (recorder.stale.isEmpty()) << "the tip showed " << recorder.stale.joinIntoString (", ");
+    }
+    mouse.leave();
+    e.tooltips.setLookAndFeel (nullptr);
+}

@@ -164,4 +164,105 @@ TEST_F (AudioFiles, RefusesWhatItCannotReadWithAReason)
         EXPECT_EQ (error, c.reason);
     }
 }
+
+// A file cut short (an interrupted copy or download) or damaged is refused with what is wrong,
+// never read as the part that arrived: the header's sizes against the bytes present, FLAC
+// frames against their checksums and the stream's length.
+TEST_F (AudioFiles, CutOrDamagedFilesAreRefusedWithWhatIsWrong)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const auto bytesOf = [] (const juce::File& file) {
+        juce::MemoryBlock b;
+        file.loadFileAsData (b);
+        return b;
+    };
+    const auto find = [] (const juce::MemoryBlock& b, const char* tag) {
+        for (size_t i = 12; i + 4 <= b.getSize(); ++i)
+            if (std::memcmp (b.begin() + i, tag, 4) == 0)
+                return i;
+        return (size_t) 0;
+    };
+    const auto withBytes = [&] (const char* name, const juce::MemoryBlock& b) {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (b.getData(), b.getSize());
+        return file;
+    };
+
+    const auto wavBytes = bytesOf (write (wav, "whole.wav", program (2, 3001), 16));
+    const auto aiffBytes = bytesOf (write (aiff, "whole.aiff", program (2, 3001), 16));
+    // FLAC, with its MD5 signature and a length in its stream information, as encoders write it.
+    const auto flacBytes = [&] {
+        const auto file = folder.getChildFile ("whole.flac");
+        const auto audio = program (2, 30000);
+        std::vector<FLAC__int32> interleaved;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved.push_back ((FLAC__int32) std::lround (audio.getSample (ch, i) * 32767.0f));
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, 2);
+        FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+        FLAC__stream_encoder_set_sample_rate (encoder, 44100);
+        EXPECT_EQ (FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr),
+                   FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+        EXPECT_TRUE (FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), 30000));
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+        return bytesOf (file);
+    }();
+
+    // A WAV with a metadata chunk after its samples, cut inside that chunk.
+    auto withList = wavBytes;
+    withList.append ("LIST\x64\0\0\0INFOISFT", 16);
+
+    // An AIFF whose common chunk counts twice the frames its sound data holds.
+    auto aiffClaiming = aiffBytes;
+    const auto comm = find (aiffClaiming, "COMM");
+    ASSERT_GT (comm, 0u);
+    for (int k = 0; k < 4; ++k)
+        aiffClaiming[comm + 10 + (size_t) k] = (char) (6002u >> (24 - 8 * k));
+
+    // One byte of FLAC audio changed: the frame's checksum no longer holds.
+    auto flacDamaged = flacBytes;
+    flacDamaged[flacDamaged.getSize() * 2 / 3] ^= 0x5a;
+
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
+    const Case cases[] = {
+        { "cut.wav", juce::MemoryBlock (wavBytes.getData(), find (wavBytes, "data") + 8 + 1000),
+          "truncated: the data chunk holds 1000 of the 12004 bytes its header gives" },
+        { "cut-list.wav", withList, "truncated: the file ends inside its 'LIST' chunk (8 of 100 bytes)" },
+        { "cut.aiff", juce::MemoryBlock (aiffBytes.getData(), aiffBytes.getSize() - 1000), "truncated: the sound data holds" },
+        { "claims.aiff", aiffClaiming, "truncated: the sound data holds 3001 of the 6002 frames its header gives" },
+        { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2), "truncated: the FLAC stream decodes to" },
+        { "damaged.flac", flacDamaged, "damaged FLAC data: " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = withBytes (c.name, c.bytes);
+        qorbtools::AudioFileReader reader;
+        std::string error;
+        EXPECT_FALSE (reader.open (file.getFullPathName().toStdString(), error)) << reader.info().frames << " frames read";
+        EXPECT_TRUE (juce::String (error).startsWith (c.reason)) << error;
+        qorbtools::AudioFileInfo info;
+        std::vector<std::vector<float>> channels;
+        EXPECT_FALSE (qorbtools::AudioFileReader::readAll (file.getFullPathName().toStdString(), info, channels, error));
+    }
+
+    // The whole files read, and so does a WAV written into a pipe, which leaves its data size at
+    // its largest: the data runs to the end of the file.
+    auto streamed = wavBytes;
+    const auto data = find (streamed, "data");
+    ASSERT_GT (data, 0u);
+    for (int k = 0; k < 4; ++k)
+        streamed[data + 4 + (size_t) k] = (char) 0xff;
+    for (const auto& [name, bytes] : { std::pair { "whole.wav", &wavBytes }, std::pair { "whole.aiff", &aiffBytes },
+                                       std::pair { "whole.flac", &flacBytes }, std::pair { "streamed.wav", static_cast<const juce::MemoryBlock*> (&streamed) } })
+    {
+        SCOPED_TRACE (name);
+        qorbtools::AudioFileInfo info;
+        const auto audio = read (withBytes (name, *bytes), info);
+        EXPECT_EQ (info.frames, juce::String (name).endsWith (".flac") ? 30000 : 3001);
+    }
+}
 } // namespace

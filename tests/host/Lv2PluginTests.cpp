@@ -454,3 +454,123 @@ TEST_F (LilvHost, RendersWhatTheVst3RendersForTheSameSettings)
     }
 }
 } // namespace
+
+namespace
+{
+// A preset through the LV2 renderer, restored as hosts restore a project's state, renders what
+// the same preset renders through the VST3.
+TEST_F (LilvHost, APresetRendersWhatItRendersThroughTheVst3)
+{
+    juce::Random rng (5);
+    juce::AudioBuffer<float> input (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.5f * (float) std::sin (0.013 * i * (ch + 1)) + 0.25f * (rng.nextFloat() - 0.5f));
+    const auto in = writeInput (input);
+
+    Settings settings;
+    auto state = settings.defaultState();
+    for (const auto& [id, value] : { std::pair { "mode2", 9.0f }, std::pair { "lowmiddrive", 75.0f }, std::pair { "os", 2.0f },
+                                     std::pair { "crossover2", 0.4f }, std::pair { "output", -4.0f }, std::pair { "hardness", 2.0f } })
+        Settings::store (state, id, value);
+    const auto preset = folder.getChildFile ("Bus Crunch.preset");
+    const auto blob = Settings::writeState (state);
+    ASSERT_TRUE (preset.replaceWithData (blob.getData(), blob.getSize()));
+
+    const auto viaLilv = folder.getChildFile ("lilv.wav"), viaVst3 = folder.getChildFile ("vst3.wav"), plain = folder.getChildFile ("plain.wav");
+    for (const auto& [args, file] : { std::pair { juce::StringArray { QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--quiet",
+                                                                     "--preset", preset.getFullPathName() },
+                                                  viaLilv },
+                                      std::pair { juce::StringArray { QORB_RENDER_TOOL, "--plugin", vst3Bundle.getFullPathName(), "--quiet",
+                                                                     "--bits", "32", "--preset", preset.getFullPathName() },
+                                                  viaVst3 },
+                                      std::pair { juce::StringArray { QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--quiet" }, plain } })
+    {
+        auto all = args;
+        all.addArray ({ in.getFullPathName(), file.getFullPathName() });
+        const auto result = runTool (all);
+        ASSERT_EQ (result.exitCode, 0u) << all.joinIntoString (" ") << ": " << result.output;
+    }
+
+    const auto a = readWav (viaLilv), b = readWav (viaVst3), defaults = readWav (plain);
+    ASSERT_EQ (a.getNumSamples(), input.getNumSamples());
+    ASSERT_EQ (b.getNumSamples(), input.getNumSamples());
+    constexpr int settle = 4800;
+    int differing = 0, likeDefaults = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = settle; i < a.getNumSamples(); ++i)
+        {
+            differing += a.getSample (ch, i) != b.getSample (ch, i);
+            likeDefaults += a.getSample (ch, i) == defaults.getSample (ch, i);
+        }
+    EXPECT_EQ (differing, 0);
+    EXPECT_LT (likeDefaults, 100) << "the preset made no difference";
+}
+
+// The LV2 renderer reports as the VST3 one does, on the error stream, takes the texts hosts
+// show, and says what a parameter takes when it is given something else.
+TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
+{
+    juce::AudioBuffer<float> input (2, 9600);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            input.setSample (ch, i, 0.4f * (float) std::sin (0.01 * i * (ch + 1)));
+    const auto in = writeInput (input);
+    const auto out = folder.getChildFile ("out.wav");
+    const auto render = [&] (const juce::StringArray& options, const juce::File& output) {
+        juce::StringArray args { QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName() };
+        args.addArray (options);
+        args.addArray ({ in.getFullPathName(), output.getFullPathName() });
+        return runTool (args);
+    };
+
+    auto result = render ({ "--set", "os=2x" }, out);
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    for (const auto& line : { juce::String ("Input:   in.wav, 2 ch, 48000 Hz, 0.20 s, peak -8.0 dBFS, RMS -11.0 dBFS\n"),
+                              "Output:  " + out.getFullPathName() + ", WAV 32-bit float, peak ",
+                              "Plug-in: " + lv2Bundle.getFullPathName() + "\n", juce::String ("Latency: 55 samples (compensated)\n"),
+                              juce::String ("x real time\n") })
+        EXPECT_TRUE (result.output.contains (line)) << line << " in\n" << result.output;
+    juce::MemoryBlock file;
+    ASSERT_TRUE (out.loadFileAsData (file));
+
+    result = render ({ "--set", "os=2x", "--quiet" }, out);
+    EXPECT_EQ (result.exitCode, 0u);
+    EXPECT_TRUE (result.output.isEmpty()) << result.output;
+
+    // The texts hosts show, and labels in any case, are the values they name.
+    const auto bytesOf = [&] (const juce::StringArray& sets) {
+        juce::StringArray options { "--quiet" };
+        for (const auto& s : sets)
+            options.addArray ({ "--set", s });
+        const auto r = render (options, out);
+        EXPECT_EQ (r.exitCode, 0u) << r.output;
+        juce::MemoryBlock b;
+        out.loadFileAsData (b);
+        return b;
+    };
+    EXPECT_TRUE (bytesOf ({ "output=-6 dB", "bassdrive=50 %", "hardness=hard", "agc=off" })
+                 == bytesOf ({ "output=-6", "bassdrive=50", "hardness=2", "agc=0" }));
+
+    struct Case { const char* set; const char* expected; };
+    const Case cases[] = {
+        { "bassdrive=150", "'150' is not a value of bassdrive: 0 .. 100 %" },
+        { "input=30 dB", "'30 dB' is not a value of input: -64 .. 24 dB" },
+        { "output=3 kHz", "'3 kHz' is not a value of output: -64 .. 24 dB" },
+        { "hardness=Firm", "'Firm' is not a value of hardness: one of Soft, Medium, Hard, or 0 .. 2" },
+        { "os=2.5", "'2.5' is not a value of os: one of Off, 2x, 4x, 8x, 16x, or 0 .. 4" },
+        { "mode1=Fuzz", "'Fuzz' is not a value of mode1: one of QORB A, QORB B, QORB C, QORB D, QORB E, Asym A, Asym B, Rectify, Tube, "
+                        "Dirty Tube, Transistor, Crusher, Power A, Power B, Power C, Limiter A, Limiter B, Limiter C, Digi A, Digi B, or 0 .. 19" },
+    };
+    out.deleteFile();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.set);
+        result = render ({ "--set", c.set }, out);
+        EXPECT_EQ (result.exitCode, 2u) << result.output;
+        EXPECT_TRUE (result.output.contains (c.expected)) << result.output;
+        EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+        EXPECT_FALSE (out.exists());
+    }
+}
+} // namespace

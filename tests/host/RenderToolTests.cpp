@@ -40,6 +40,24 @@ struct RenderTool : ToolFixture
 
     static juce::AudioBuffer<float> read (const juce::File& file, int* bits = nullptr) { return readWav (file, bits); }
 
+    /** Each renderer with its bundle: `run` gives it the rest of the arguments. */
+    struct Renderer
+    {
+        const char* name;
+        juce::StringArray start;
+        Result run (RenderTool&, const juce::StringArray& args) const
+        {
+            auto all = start;
+            all.addArray (args);
+            return runTool (all);
+        }
+    };
+    static std::vector<Renderer> renderers()
+    {
+        return { { "qorb-render", { QORB_RENDER_TOOL, "--plugin", QORB_VST3_BUNDLE } },
+                 { "qorb-lv2-render", { QORB_LV2_TOOL, "--bundle", QORB_LV2_BUNDLE } } };
+    }
+
     static juce::AudioBuffer<float> program (int channels, int length)
     {
         juce::Random rng (77);
@@ -307,7 +325,9 @@ TEST_F (RenderTool, RefusesWhatWouldHarmFilesOrMisreadSettings)
     }
 }
 
-TEST_F (RenderTool, HeadersClaimingMoreAudioThanTheFileHoldsRenderWhatIsThere)
+// A header claiming more audio than the file holds is a file cut short: both renderers refuse
+// it, naming the file and what is missing, and write nothing (a claim of 4 GB allocates nothing).
+TEST_F (RenderTool, HeadersClaimingMoreAudioThanTheFileHoldsAreRefused)
 {
     auto withClaim = [&] (const char* name, int frames, juce::uint32 claimedBytes)
     {
@@ -328,19 +348,23 @@ TEST_F (RenderTool, HeadersClaimingMoreAudioThanTheFileHoldsRenderWhatIsThere)
 
     struct Case { const char* name; int frames; juce::uint32 claimed; };
     for (const auto& c : { Case { "tenfold.wav", 48000, 48000u * 4u * 10u }, Case { "huge.wav", 4800, 0xfffffff0u } })
-    {
-        SCOPED_TRACE (c.name);
-        const auto in = withClaim (c.name, c.frames, c.claimed);
-        const auto out = folder.getChildFile ("out.wav");
-        const auto result = run ({ in.getFullPathName(), out.getFullPathName(), "--quiet" });
-        ASSERT_EQ (result.exitCode, 0u) << result.output;
-        EXPECT_EQ (read (out).getNumSamples(), c.frames);
-        EXPECT_LT (out.getSize(), (juce::int64) c.frames * 4 + 4096);
-    }
+        for (const auto& renderer : renderers())
+        {
+            SCOPED_TRACE (juce::String (c.name) + " through " + renderer.name);
+            const auto in = withClaim (c.name, c.frames, c.claimed);
+            const auto out = folder.getChildFile ("out.wav");
+            const auto result = renderer.run (*this, { in.getFullPathName(), out.getFullPathName() });
+            EXPECT_EQ (result.exitCode, 1u) << result.output;
+            EXPECT_TRUE (result.output.contains (juce::String (c.name) + ": truncated: the data chunk holds " + juce::String (c.frames * 4)
+                                                 + " of the " + juce::String (c.claimed) + " bytes its header gives"))
+                << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+            EXPECT_FALSE (out.exists());
+        }
 }
 
-// The other formats' headers are claims too: one second of audio claiming a hundred renders one.
-TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioRenderWhatIsThere)
+// The other formats' headers are claims too: one second of audio claiming a hundred is refused.
+TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioAreRefused)
 {
     constexpr int frames = 48000;
     constexpr juce::uint32 claimed = 100 * 48000;
@@ -399,6 +423,7 @@ TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioRenderWhatIsThere)
         return bytes;
     }();
     ASSERT_EQ (std::memcmp (flacBytes.begin(), "fLaC", 4), 0);
+    const auto flacWhole = flacBytes;
     juce::uint64 field = 0;
     for (int k = 0; k < 8; ++k)
         field = (field << 8) | (juce::uint8) flacBytes[18 + (size_t) k];
@@ -406,17 +431,33 @@ TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioRenderWhatIsThere)
     for (int k = 0; k < 8; ++k)
         flacBytes[18 + (size_t) k] = (char) (field >> (56 - 8 * k));
 
-    for (const auto& [name, bytes] : { std::pair { "claims.aiff", &aiffBytes }, std::pair { "claims.flac", &flacBytes } })
+    // And a FLAC stream cut off part-way, as an interrupted download leaves it.
+    auto flacCut = flacWhole;
+    flacCut.setSize (flacWhole.getSize() / 3);
+
+    const struct
     {
-        SCOPED_TRACE (name);
-        const auto in = folder.getChildFile (name);
-        ASSERT_TRUE (in.replaceWithData (bytes->getData(), bytes->getSize()));
-        const auto out = folder.getChildFile ("out.wav");
-        const auto result = run ({ in.getFullPathName(), out.getFullPathName() });
-        ASSERT_EQ (result.exitCode, 0u) << result.output;
-        EXPECT_TRUE (result.output.contains ("1.00 s")) << result.output;
-        EXPECT_EQ (read (out).getNumSamples(), frames);
-    }
+        const char* name;
+        const juce::MemoryBlock* bytes;
+        const char* reason;
+    } cases[] = {
+        { "claims.aiff", &aiffBytes, "claims.aiff: truncated: the sound data holds 192000 of the 19200000 bytes its header gives" },
+        { "claims.flac", &flacBytes, "claims.flac: truncated: the FLAC stream decodes to 48000 of the 4800000 frames its header gives" },
+        { "cut.flac", &flacCut, "cut.flac: truncated: the FLAC stream decodes to " },
+    };
+    for (const auto& c : cases)
+        for (const auto& renderer : renderers())
+        {
+            SCOPED_TRACE (juce::String (c.name) + " through " + renderer.name);
+            const auto in = folder.getChildFile (c.name);
+            ASSERT_TRUE (in.replaceWithData (c.bytes->getData(), c.bytes->getSize()));
+            const auto out = folder.getChildFile ("out.wav");
+            const auto result = renderer.run (*this, { in.getFullPathName(), out.getFullPathName() });
+            EXPECT_EQ (result.exitCode, 1u) << result.output;
+            EXPECT_TRUE (result.output.contains (c.reason)) << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+            EXPECT_FALSE (out.exists());
+        }
 }
 
 TEST_F (RenderTool, PresetsThatCannotBePresetsAreRefusedWithOneLine)
@@ -620,3 +661,119 @@ TEST_F (ToolFixture, EveryToolAnswersHelpAndCreatesNothing)
     EXPECT_EQ (result.exitCode, 2u) << result.output;
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+
+namespace
+{
+// "--preset NAME" takes a preset as the plug-in's preset menu shows it: from the factory folder
+// in the user's home and the user's own folder, sub-folders as the menu's sub-menus; while the
+// home holds no factory presets, from the folder installed beside the plug-in. Both renderers
+// take the same names and give what the preset's file gives.
+TEST_F (RenderTool, PresetsByNameAsThePresetMenuFindsThem)
+{
+    const auto home = folder.getChildFile ("home");
+    const auto factory = home.getChildFile ("7rq2/PluginData/QORB/Presets");
+    const auto user = home.getChildFile ("7rq2/UserData/QORB/User Presets");
+    // Each preset its own output level, so a render shows which one was taken.
+    const auto writePreset = [] (const juce::File& file, float output) {
+        Settings settings;
+        auto state = settings.defaultState();
+        Settings::store (state, "output", output);
+        Settings::store (state, "bassdrive", 60.0f);
+        const auto blob = Settings::writeState (state);
+        EXPECT_TRUE (file.getParentDirectory().createDirectory());
+        EXPECT_TRUE (file.replaceWithData (blob.getData(), blob.getSize()));
+        return file;
+    };
+    const auto glue = writePreset (factory.getChildFile ("Mix Bus/Warm Glue.preset"), -3.0f);
+    const auto kick = writePreset (factory.getChildFile ("Drums/Kick.preset"), -6.0f);
+    const auto mine = writePreset (user.getChildFile ("Mine.preset"), -9.0f);
+    const auto liveKick = writePreset (user.getChildFile ("Live/Kick.preset"), -12.0f);
+    const auto in = writeWav ("in.wav", program (2, 4800), 24);
+    const auto out = folder.getChildFile ("out.wav");
+
+    // A prefix the product was installed under, with its factory presets and the plug-ins.
+    const auto prefix = folder.getChildFile ("prefix");
+    const auto installedGlue = writePreset (prefix.getChildFile ("share/qorb/Presets/Mix Bus/Warm Glue.preset"), -15.0f);
+    ASSERT_TRUE (prefix.getChildFile ("lib/vst3").createDirectory() && prefix.getChildFile ("lib/lv2").createDirectory());
+    ASSERT_TRUE (bundle.createSymbolicLink (prefix.getChildFile ("lib/vst3/QORB.vst3"), false));
+    ASSERT_TRUE (juce::File (QORB_LV2_BUNDLE).createSymbolicLink (prefix.getChildFile ("lib/lv2/QORB.lv2"), false));
+    const auto emptyHome = folder.getChildFile ("empty-home");
+    ASSERT_TRUE (emptyHome.createDirectory());
+
+    struct Tool { const char* name; const char* program; const char* bundleOption; juce::File bundle, installed; };
+    const Tool tools[] = {
+        { "qorb-render", QORB_RENDER_TOOL, "--plugin", bundle, prefix.getChildFile ("lib/vst3/QORB.vst3") },
+        { "qorb-lv2-render", QORB_LV2_TOOL, "--bundle", juce::File (QORB_LV2_BUNDLE), prefix.getChildFile ("lib/lv2/QORB.lv2") },
+    };
+    for (const auto& tool : tools)
+    {
+        const auto render = [&] (const juce::File& inHome, const juce::File& plugin, const juce::StringArray& options) {
+            juce::StringArray args { "env", "HOME=" + inHome.getFullPathName(), tool.program, tool.bundleOption, plugin.getFullPathName() };
+            args.addArray (options);
+            return runTool (args);
+        };
+        const auto renderedWith = [&] (const juce::File& inHome, const juce::File& plugin, const juce::String& preset) {
+            out.deleteFile();
+            const auto result = render (inHome, plugin, { "--quiet", "--preset", preset, in.getFullPathName(), out.getFullPathName() });
+            EXPECT_EQ (result.exitCode, 0u) << preset << ": " << result.output;
+            juce::MemoryBlock bytes;
+            out.loadFileAsData (bytes);
+            return bytes;
+        };
+
+        struct Case { const char* name; juce::File file; };
+        const Case byName[] = {
+            { "Warm Glue", glue },
+            { "warm GLUE", glue },
+            { "Mix Bus/Warm Glue", glue },
+            { "Drums/Kick", kick },
+            { "Drums/Kick.preset", kick },
+            { "Mine", mine },
+            { "User Presets/Live/Kick", liveKick },
+        };
+        for (const auto& c : byName)
+        {
+            SCOPED_TRACE (juce::String (tool.name) + " --preset \"" + c.name + "\"");
+            const auto expected = renderedWith (home, tool.bundle, c.file.getFullPathName());
+            EXPECT_GT (expected.getSize(), 4800u * 6);
+            EXPECT_TRUE (renderedWith (home, tool.bundle, c.name) == expected);
+        }
+        EXPECT_FALSE (renderedWith (home, tool.bundle, glue.getFullPathName()) == renderedWith (home, tool.bundle, mine.getFullPathName()));
+
+        {
+            SCOPED_TRACE (juce::String (tool.name) + " with no factory presets in the home");
+            EXPECT_TRUE (renderedWith (emptyHome, tool.installed, "Warm Glue") == renderedWith (emptyHome, tool.installed, installedGlue.getFullPathName()));
+        }
+
+        struct Refused { const char* preset; const char* expected; };
+        const Refused refused[] = {
+            { "Kick", "more than one preset is named 'Kick': \"Drums/Kick\", \"User Presets/Live/Kick\" (give FOLDER/NAME)" },
+            { "Warm Glu", "no preset is named 'Warm Glu'; near names: \"Mix Bus/Warm Glue\"" },
+            { "Mien", "no preset is named 'Mien'; near names: \"User Presets/Mine\"" },
+            { "Nothing Like It", "no preset is named 'Nothing Like It' (" },
+            { "Gone.preset", "cannot read preset Gone.preset: no such file, and no preset is named 'Gone'" },
+        };
+        for (const auto& r : refused)
+        {
+            SCOPED_TRACE (juce::String (tool.name) + " --preset \"" + r.preset + "\"");
+            out.deleteFile();
+            const auto result = render (home, tool.bundle, { "--preset", r.preset, in.getFullPathName(), out.getFullPathName() });
+            EXPECT_EQ (result.exitCode, 1u) << result.output;
+            EXPECT_TRUE (result.output.contains (r.expected)) << result.output;
+            EXPECT_TRUE (result.output.contains (juce::String (tool.name) + " --list-presets lists them") || juce::String (r.preset) == "Kick")
+                << result.output;
+            EXPECT_EQ (result.output.trim().indexOfChar ('\n'), -1) << result.output;
+            EXPECT_FALSE (out.exists());
+        }
+
+        // Listed by folder, in the menu's order.
+        const auto listed = render (home, tool.bundle, { "--list-presets" });
+        EXPECT_EQ (listed.exitCode, 0u) << listed.output;
+        EXPECT_TRUE (listed.output.startsWith ("Factory presets (" + factory.getFullPathName() + ")\n"
+                                               "  Drums\n    Kick\n  Mix Bus\n    Warm Glue\n"
+                                               "User presets (" + user.getFullPathName() + ")\n"
+                                               "  User Presets/Live\n    Kick\n  User Presets\n    Mine\n"))
+            << listed.output;
+    }
+}
+} // namespace

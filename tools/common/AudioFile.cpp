@@ -42,6 +42,7 @@ struct AudioFileReader::Source
 {
     virtual ~Source() = default;
     virtual int64_t read (float* const* channels, int64_t maximum) = 0;
+    std::string error; ///< why a read ended before the frames counted at opening
 };
 
 namespace
@@ -64,7 +65,14 @@ struct PcmSource : AudioFileReader::Source
         for (size_t i = 0; i < got; ++i)
             for (int ch = 0; ch < channels; ++ch)
                 out[ch][i] = sample (bytes.data() + i * frameBytes + (size_t) (ch * bytesPerSample));
-        framesLeft = got == n ? framesLeft - (int64_t) got : 0;
+        if (got != n)
+        {
+            // The sizes were checked against the file when it was opened: it changed since.
+            error = std::ferror (file.get()) ? std::strerror (errno) : "the file became shorter while it was read";
+            framesLeft = 0;
+        }
+        else
+            framesLeft -= (int64_t) got;
         return (int64_t) got;
     }
 
@@ -127,7 +135,7 @@ struct FlacSource : AudioFileReader::Source
         s.decodedFrames += n;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
-    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+    static void decodeError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
     int64_t read (float* const* out, int64_t maximum) override
     {
@@ -143,7 +151,10 @@ struct FlacSource : AudioFileReader::Source
                 {
                 }
                 if (decodedFrames == before)
-                    break; // the end of the stream, or nothing more that decodes
+                {
+                    error = "the FLAC stream became shorter while it was read";
+                    break;
+                }
                 continue;
             }
             const auto n = std::min ({ (int64_t) (pending[0].size() - pendingStart), maximum - done, framesLeft });
@@ -160,10 +171,23 @@ struct FlacSource : AudioFileReader::Source
 /** Decodes a whole FLAC file without keeping anything: its frames and format. */
 struct FlacFacts
 {
-    int64_t frames = 0;
+    int64_t frames = 0, claimedFrames = 0;
     int channels = 0, bits = 0;
     unsigned rate = 0;
     bool streamInfo = false;
+    std::string damage; // the first decoding error, with where it was met
+
+    static void decodeError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* self)
+    {
+        auto& f = *static_cast<FlacFacts*> (self);
+        if (! f.damage.empty())
+            return;
+        const char* what = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH ? "a frame fails its checksum"
+                           : status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC         ? "bytes that are no FLAC frame"
+                           : status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER        ? "a frame header is damaged"
+                                                                                           : "a part of the stream cannot be decoded";
+        f.damage = std::string (what) + " after " + std::to_string (f.frames) + " frames";
+    }
 
     static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* self)
     {
@@ -179,6 +203,7 @@ struct FlacFacts
         f.channels = (int) m->data.stream_info.channels;
         f.bits = (int) m->data.stream_info.bits_per_sample;
         f.rate = m->data.stream_info.sample_rate;
+        f.claimedFrames = (int64_t) m->data.stream_info.total_samples; // 0: not known
     }
 };
 } // namespace
@@ -213,11 +238,14 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
     const auto headLength = std::fread (head, 1, 12, file.get());
     const auto notAudio = "not a WAV, AIFF or FLAC file";
 
-    // FLAC: what the frames decode to, not what the stream information claims.
+    // FLAC: what the frames decode to, each checked against its checksum, and the whole against
+    // the stream's MD5 signature and length.
     if (headLength >= 4 && std::memcmp (head, "fLaC", 4) == 0)
     {
         file.reset();
         FlacFacts counted;
+        bool signatureMatches = true;
+        auto endState = FLAC__STREAM_DECODER_END_OF_STREAM;
         {
             auto* counter = FLAC__stream_decoder_new();
             if (counter == nullptr)
@@ -225,10 +253,15 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
                 error = "out of memory";
                 return false;
             }
-            if (FLAC__stream_decoder_init_file (counter, path.c_str(), FlacFacts::write, FlacFacts::metadata, FlacSource::error, &counted)
+            FLAC__stream_decoder_set_md5_checking (counter, true);
+            if (FLAC__stream_decoder_init_file (counter, path.c_str(), FlacFacts::write, FlacFacts::metadata, FlacFacts::decodeError, &counted)
                 == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            {
                 FLAC__stream_decoder_process_until_end_of_stream (counter);
-            FLAC__stream_decoder_finish (counter);
+                endState = FLAC__stream_decoder_get_state (counter);
+            }
+            // False when the decoded audio's MD5 differs from the one the stream carries.
+            signatureMatches = FLAC__stream_decoder_finish (counter);
             FLAC__stream_decoder_delete (counter);
         }
         if (! counted.streamInfo || counted.channels < 1 || counted.rate == 0 || counted.bits < 4 || counted.bits > 32)
@@ -236,12 +269,28 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
             error = notAudio;
             return false;
         }
+        if (counted.claimedFrames > counted.frames)
+        {
+            error = "truncated: the FLAC stream decodes to " + std::to_string (counted.frames) + " of the "
+                    + std::to_string (counted.claimedFrames) + " frames its header gives";
+            return false;
+        }
+        if (! counted.damage.empty() || endState != FLAC__STREAM_DECODER_END_OF_STREAM)
+        {
+            error = "damaged FLAC data: " + (counted.damage.empty() ? std::string ("the stream stops decoding") : counted.damage);
+            return false;
+        }
+        if (! signatureMatches)
+        {
+            error = "damaged FLAC data: the decoded audio does not match the stream's MD5 signature";
+            return false;
+        }
         auto flac = std::make_unique<FlacSource>();
         flac->pending.assign ((size_t) counted.channels, {});
         flac->framesLeft = counted.frames;
         flac->scale = (float) std::ldexp (1.0, 1 - counted.bits);
         if (flac->decoder == nullptr
-            || FLAC__stream_decoder_init_file (flac->decoder, path.c_str(), FlacSource::write, nullptr, FlacSource::error, flac.get())
+            || FLAC__stream_decoder_init_file (flac->decoder, path.c_str(), FlacSource::write, nullptr, FlacSource::decodeError, flac.get())
                    != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         {
             error = notAudio;
@@ -263,9 +312,10 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
 
     auto pcm = std::make_unique<PcmSource>();
     pcm->bigEndian = isAiff;
-    int64_t dataStart = -1, dataLength = 0, claimedFrames = -1;
+    int64_t dataStart = -1, dataLength = 0, claimedFrames = -1, claimedDataBytes = 0;
     bool haveFormat = false;
     int formatTag = 0;
+    std::string cutChunk; // a chunk the file ends inside: "'LIST' chunk (12 of 200 bytes)"
 
     // The chunks, each held to the bytes the file has.
     for (int64_t position = 12; position + 8 <= size;)
@@ -273,8 +323,17 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
         unsigned char chunk[8];
         if (std::fseek (file.get(), (long) position, SEEK_SET) != 0 || std::fread (chunk, 1, 8, file.get()) != 8)
             break;
-        const auto length = (int64_t) (isWav ? le32 (chunk + 4) : be32 (chunk + 4));
+        auto length = (int64_t) (isWav ? le32 (chunk + 4) : be32 (chunk + 4));
         const auto body = position + 8;
+        const auto isData = std::memcmp (chunk, isWav ? "data" : "SSND", 4) == 0;
+        // A WAV written to a pipe cannot go back for its data size and leaves it at its largest:
+        // the data then runs to the end of the file.
+        if (isWav && isData && length == 0xffffffff)
+            length = size - body;
+        // The last chunk may lack its pad byte; any shortfall beyond that means the file was cut.
+        if (body + length > size && cutChunk.empty())
+            cutChunk = "'" + std::string (reinterpret_cast<const char*> (chunk), 4) + "' chunk (" + std::to_string (size - body) + " of "
+                       + std::to_string (length) + " bytes)";
         const auto available = std::min (length, size - body);
         unsigned char fields[40] {};
         const auto fieldLength = (size_t) std::min<int64_t> (available, (int64_t) sizeof (fields));
@@ -312,16 +371,18 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
             }
             haveFormat = true;
         }
-        else if (isWav && std::memcmp (chunk, "data", 4) == 0)
+        else if (isWav && isData && dataStart < 0)
         {
             dataStart = body;
             dataLength = available;
+            claimedDataBytes = length;
         }
-        else if (isAiff && std::memcmp (chunk, "SSND", 4) == 0 && fieldLength >= 8)
+        else if (isAiff && isData && fieldLength >= 8 && dataStart < 0)
         {
             const auto offset = (int64_t) be32 (fields);
             dataStart = body + 8 + offset;
             dataLength = std::max<int64_t> (0, available - 8 - offset);
+            claimedDataBytes = std::max<int64_t> (0, length - 8 - offset);
         }
         position = body + length + (length & 1);
     }
@@ -344,9 +405,30 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
     pcm->bytesPerSample = bits / 8;
     pcm->isFloat = facts.isFloat;
     pcm->unsigned8 = isWav && bits == 8;
-    auto frames = dataLength / (pcm->channels * pcm->bytesPerSample);
+    const auto frameBytes = (int64_t) (pcm->channels * pcm->bytesPerSample);
+    // The header's sizes against the bytes present: a file cut short (an interrupted copy or
+    // download) is named as such rather than rendered as the part that arrived.
+    const auto dataName = isWav ? "the data chunk" : "the sound data";
+    if (dataLength < claimedDataBytes)
+    {
+        error = "truncated: " + std::string (dataName) + " holds " + std::to_string (dataLength) + " of the "
+                + std::to_string (claimedDataBytes) + " bytes its header gives";
+        return false;
+    }
+    auto frames = dataLength / frameBytes;
+    if (claimedFrames > frames)
+    {
+        error = "truncated: " + std::string (dataName) + " holds " + std::to_string (frames) + " of the " + std::to_string (claimedFrames)
+                + " frames its header gives";
+        return false;
+    }
+    if (! cutChunk.empty())
+    {
+        error = "truncated: the file ends inside its " + cutChunk;
+        return false;
+    }
     if (claimedFrames >= 0)
-        frames = std::min (frames, claimedFrames);
+        frames = claimedFrames;
     if (std::fseek (file.get(), (long) dataStart, SEEK_SET) != 0)
     {
         error = notAudio;
@@ -366,6 +448,12 @@ int64_t AudioFileReader::read (float* const* channels, int64_t maximum)
     return source != nullptr && maximum > 0 ? source->read (channels, maximum) : 0;
 }
 
+const std::string& AudioFileReader::readError() const
+{
+    static const std::string none;
+    return source != nullptr ? source->error : none;
+}
+
 bool AudioFileReader::readAll (const std::string& path, AudioFileInfo& info, std::vector<std::vector<float>>& channels, std::string& error)
 {
     AudioFileReader reader;
@@ -381,11 +469,8 @@ bool AudioFileReader::readAll (const std::string& path, AudioFileInfo& info, std
         const auto n = reader.read (pointers.data(), info.frames - done);
         if (n <= 0)
         {
-            // Fewer frames than counted (the file changed while read): keep what came.
-            for (auto& c : channels)
-                c.resize ((size_t) done);
-            info.frames = done;
-            break;
+            error = reader.readError().empty() ? "reading failed" : reader.readError();
+            return false;
         }
         done += n;
         for (auto& p : pointers)

@@ -9,6 +9,8 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -104,18 +106,72 @@ std::vector<Parameter> parametersOf (LilvWorld* world, const LilvPlugin* plugin)
     return result;
 }
 
-std::optional<float> parseValue (const Parameter& p, const std::string& text)
+std::string lowerCase (std::string s)
 {
+    std::transform (s.begin(), s.end(), s.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return s;
+}
+
+std::string trimmed (const std::string& s)
+{
+    const auto first = s.find_first_not_of (" \t");
+    return first == std::string::npos ? std::string() : s.substr (first, s.find_last_not_of (" \t") - first + 1);
+}
+
+/** A number as the description gives it: "0", "-64", "0.5". */
+std::string number (float v)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", (double) v);
+    return text;
+}
+
+/** The unit a value may be typed with, as hosts show it. */
+const char* unitSymbol (const std::string& unit)
+{
+    return unit == "db" ? "dB" : unit == "pc" ? "%" : unit == "hz" ? "Hz" : unit == "ms" ? "ms" : unit == "s" ? "s" : "";
+}
+} // namespace
+
+std::string rangeOf (const Parameter& p)
+{
+    const auto numbers = number (p.minimum) + " .. " + number (p.maximum);
+    if (! p.scalePoints.empty())
+    {
+        std::string labels;
+        for (const auto& point : p.scalePoints)
+            labels += point.first + ", ";
+        return "one of " + labels + "or " + numbers;
+    }
+    const std::string symbol = unitSymbol (p.unit);
+    return numbers + (symbol.empty() ? "" : " " + symbol);
+}
+
+std::optional<float> parseValue (const Parameter& p, const std::string& typed)
+{
+    // A label in any case, a number, or a number with the parameter's unit ("-6 dB", "50 %").
+    const auto text = trimmed (typed);
     for (const auto& [label, value] : p.scalePoints)
-        if (label == text)
+        if (lowerCase (label) == lowerCase (text))
             return value;
+    auto digits = text;
+    const std::string symbol = unitSymbol (p.unit);
+    if (! symbol.empty() && digits.size() > symbol.size()
+        && lowerCase (digits.substr (digits.size() - symbol.size())) == lowerCase (symbol))
+        digits = trimmed (digits.substr (0, digits.size() - symbol.size()));
     char* end = nullptr;
-    const auto v = std::strtod (text.c_str(), &end);
-    if (text.empty() || *end != 0 || ! std::isfinite (v) || v < p.minimum || v > p.maximum)
+    const auto v = std::strtod (digits.c_str(), &end);
+    if (digits.empty() || *end != 0 || ! std::isfinite (v) || v < p.minimum || v > p.maximum)
+        return {};
+    // A selector takes the values it labels, nothing between them.
+    if (! p.scalePoints.empty()
+        && std::none_of (p.scalePoints.begin(), p.scalePoints.end(), [v] (const auto& point) { return (double) point.second == v; }))
         return {};
     return (float) v;
 }
 
+namespace
+{
 } // namespace
 
 Host::Host (const std::string& bundlePath) : worldHolder (lilv_world_new(), lilv_world_free), world (worldHolder.get())
@@ -196,17 +252,31 @@ std::vector<std::pair<LV2_URID, float>> Host::resolve (const std::vector<std::st
     {
         const auto equals = set.find ('=');
         if (equals == std::string::npos)
-            throw Failure ("--set takes ID=VALUE, not '" + set + "'");
+            throw Failure ("--set takes ID=VALUE, not '" + set + "'", 2);
         const auto id = set.substr (0, equals), text = set.substr (equals + 1);
-        const auto it = std::find_if (parameters.begin(), parameters.end(), [&] (auto& p) { return p.id == id; });
-        if (it == parameters.end())
-            throw Failure ("unknown parameter '" + id + "' (--list shows them)");
-        const auto value = parseValue (*it, text);
+        const auto* parameter = find (id);
+        if (parameter == nullptr)
+            throw Failure ("unknown parameter '" + id + "' (--list shows them)", 2);
+        const auto value = parseValue (*parameter, text);
         if (! value)
-            throw Failure ("'" + text + "' is not a value of " + id);
-        result.emplace_back (urids.map (it->uri.c_str()), *value);
+            throw Failure ("'" + text + "' is not a value of " + id + ": " + rangeOf (*parameter), 2);
+        result.emplace_back (urids.map (parameter->uri.c_str()), *value);
     }
     return result;
+}
+
+const Parameter* Host::find (const std::string& id) const
+{
+    const auto it = std::find_if (parameters.begin(), parameters.end(), [&] (auto& p) { return p.id == id; });
+    return it != parameters.end() ? &*it : nullptr;
+}
+
+std::string Host::name() const
+{
+    LilvNode* node = lilv_plugin_get_name (plugin);
+    std::string text = node != nullptr ? lilv_node_as_string (node) : "";
+    lilv_node_free (node);
+    return text;
 }
 
 void Host::instantiate (double rate, int block, bool freeWheeling, bool activateNow)

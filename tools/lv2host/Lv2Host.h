@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,13 @@ struct Parameter
     std::vector<std::pair<std::string, float>> scalePoints;
 };
 
+/** What a parameter takes, for error messages: "0 .. 100 %", "one of Soft, Medium, Hard, or 0 .. 2". */
+std::string rangeOf (const Parameter& parameter);
+
+/** A value from what a user typed: a label (in any case), a number in range, or one with the
+    parameter's unit ("-6 dB"); nothing when it is none of them. */
+std::optional<float> parseValue (const Parameter& parameter, const std::string& text);
+
 class Host
 {
 public:
@@ -59,6 +67,11 @@ public:
 
     /** (URID of the parameter, value) for each ID=VALUE; a value may be a scale point's label. */
     std::vector<std::pair<LV2_URID, float>> resolve (const std::vector<std::string>& sets);
+
+    /** The parameter the description declares under `id`; null when it declares none. */
+    const Parameter* find (const std::string& id) const;
+    /** The plug-in's name as its description gives it. */
+    std::string name() const;
 
     /** `freeWheeling` is what the host's freeWheeling port says: on while rendering faster than
         real time. Activation may wait, for a host that restores a state first. */

@@ -4,13 +4,14 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "AudioFile.h"
+#include "AudioWriter.h"
 #include "OutputTarget.h"
 #include "PluginHost.h"
+#include "PresetLibrary.h"
 #include "Settings.h"
 
 namespace
@@ -24,26 +25,33 @@ struct Failure
 const char* const usage =
     "usage: qorb-render [options] INPUT OUTPUT\n"
     "       qorb-render [--plugin PATH] --list-params\n"
-    "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through QORB into OUTPUT (WAV).\n"
+    "       qorb-render [--plugin PATH] --list-presets\n"
+    "Renders INPUT (WAV, AIFF or FLAC, mono or stereo) through QORB into OUTPUT, a WAV, FLAC\n"
+    "or AIFF file as its name ends (.wav, .flac, .aif or .aiff; WAV without an extension).\n"
     "  --set ID=VALUE              set a parameter in its own units (repeatable); modes also by\n"
     "                              name, e.g. --set mode2=\"Dirty Tube\"\n"
-    "  --preset FILE.preset        start from a saved preset instead of the defaults\n"
-    "  --bits 16|24|32             output sample format (32 = float); default: as the input\n"
+    "  --preset NAME|FILE          start from a preset instead of the defaults: a name as the\n"
+    "                              plug-in's preset menu shows it (\"Drum Smash\", or FOLDER/NAME),\n"
+    "                              or a .preset file\n"
+    "  --bits 16|24|32             output sample format (32 = float, not for FLAC); default: as\n"
+    "                              the input\n"
     "  --block N                   host block size in samples (default 512)\n"
     "  --plugin PATH               the plug-in bundle (default: ~/.vst3/QORB.vst3, then the\n"
     "                              VST3 folders of this install and of the system)\n"
     "  --no-latency-compensation   keep the plug-in's delay instead of aligning with the input\n"
     "  --list-params               print the parameters and exit\n"
+    "  --list-presets              print the presets by folder, as the preset menu has them, and exit\n"
     "  --quiet                     no progress and no summary\n";
 
 constexpr off_t maximumPresetBytes = 1 << 20;
 
 struct Options
 {
-    juce::File input, output, plugin, preset;
+    juce::File input, output, plugin;
+    juce::String preset; // a name or a file
     juce::StringArray sets;
     int bits = 0, block = 512;
-    bool compensate = true, listOnly = false, quiet = false;
+    bool compensate = true, listOnly = false, listPresets = false, quiet = false;
 };
 
 // The temporary output, removed if the render is interrupted: a render of a long file leaves
@@ -72,18 +80,11 @@ void removeTemporaryOnInterrupt (const juce::File& temporary)
         sigaction (sig, &action, nullptr);
 }
 
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    struct stat sa {}, sb {};
-    if (stat (a.getFullPathName().toRawUTF8(), &sa) != 0 || stat (b.getFullPathName().toRawUTF8(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 /** The output stream of a render into a device or a FIFO, which cannot seek. A WAV header holds
     the data's size, which the writer only fills in when it finishes, by seeking back. The header
     for the known length is made in advance (`wavHeaderFor`) and goes out first; the writer's
-    own header writes at the start and at the end are checked against it, never sent. */
+    own header writes at the start and at the end are checked against it, never sent. The
+    descriptor stays the output's, which closes it. */
 class StreamedWav : public juce::OutputStream
 {
 public:
@@ -95,11 +96,6 @@ public:
     StreamedWav (int fileDescriptor, juce::MemoryBlock headerToSend, Status& statusToSet)
         : fd (fileDescriptor), header (std::move (headerToSend)), status (statusToSet)
     {
-    }
-    ~StreamedWav() override
-    {
-        if (close (fd) != 0)
-            status.failed = true;
     }
 
     bool write (const void* data, size_t size) override
@@ -152,6 +148,73 @@ private:
     juce::MemoryBlock header;
     Status& status;
     juce::int64 position = 0, sent = 0;
+};
+
+/** The framework's writers' stream over one of the tools' byte sinks. */
+class SinkStream : public juce::OutputStream
+{
+public:
+    explicit SinkStream (qorbtools::ByteSink& s) : sink (s) {}
+    bool write (const void* data, size_t size) override { return sink.write (data, size); }
+    bool setPosition (juce::int64 newPosition) override { return newPosition >= 0 && sink.seek ((juce::uint64) newPosition); }
+    juce::int64 getPosition() override { return (juce::int64) sink.position(); }
+    void flush() override {}
+
+private:
+    qorbtools::ByteSink& sink;
+};
+
+/** Where the rendered blocks go: the framework's WAV writer, or the tools' own writer for
+    FLAC and AIFF. */
+struct BlockWriter
+{
+    virtual ~BlockWriter() = default;
+    virtual bool write (const juce::AudioBuffer<float>& buffer, int start, int frames) = 0;
+    /** Everything written, headers final; false with the reason in `error`. */
+    virtual bool finish (juce::String& error) = 0;
+};
+
+struct FrameworkWavWriter : BlockWriter
+{
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    qorbtools::DescriptorSink* sink = nullptr; // for a file: where its bytes go
+    StreamedWav::Status* streamStatus = nullptr; // for a stream: how its writes went
+
+    bool write (const juce::AudioBuffer<float>& buffer, int start, int frames) override
+    {
+        return writer->writeFromAudioSampleBuffer (buffer, start, frames);
+    }
+    bool finish (juce::String& error) override
+    {
+        writer.reset(); // writes the final header
+        if (sink != nullptr && ! sink->flush())
+            error = std::strerror (sink->failure);
+        return error.isEmpty() && (streamStatus == nullptr || ! streamStatus->failed);
+    }
+};
+
+struct ToolsWriter : BlockWriter
+{
+    qorbtools::AudioFileWriter writer;
+    qorbtools::DescriptorSink& sink;
+    std::vector<const float*> pointers;
+
+    explicit ToolsWriter (qorbtools::DescriptorSink& s) : sink (s) {}
+    bool write (const juce::AudioBuffer<float>& buffer, int start, int frames) override
+    {
+        pointers.clear();
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            pointers.push_back (buffer.getReadPointer (ch, start));
+        return writer.write (pointers.data(), (size_t) frames);
+    }
+    bool finish (juce::String& error) override
+    {
+        std::string reason;
+        const auto ok = writer.finish (reason) && sink.flush();
+        if (! ok)
+            error = sink.failure != 0 ? juce::String (std::strerror (sink.failure)) : juce::String (reason);
+        return ok;
+    }
 };
 
 /** Keeps the first bytes written to it and forgets the rest; seeks anywhere it has been. */
@@ -240,7 +303,11 @@ Options parseArguments (const juce::StringArray& args)
         if (a == "--set")
             o.sets.add (next());
         else if (a == "--preset")
-            o.preset = cwd.getChildFile (next());
+        {
+            o.preset = next();
+            if (o.preset.isEmpty())
+                throw Failure { "--preset needs a name or a file", 2 };
+        }
         else if (a == "--block")
         {
             o.block = parseInteger (next(), "block size");
@@ -259,6 +326,8 @@ Options parseArguments (const juce::StringArray& args)
             o.compensate = false;
         else if (a == "--list-params")
             o.listOnly = true;
+        else if (a == "--list-presets")
+            o.listPresets = true;
         else if (a == "--quiet")
             o.quiet = true;
         else if (a == "--help" || a == "-h")
@@ -269,6 +338,14 @@ Options parseArguments (const juce::StringArray& args)
             positional.add (a);
     }
 
+    if (o.listOnly && o.listPresets)
+        throw Failure { "give --list-params or --list-presets, not both", 2 };
+    if (o.listPresets)
+    {
+        if (! positional.isEmpty())
+            throw Failure { "--list-presets takes no files", 2 };
+        return o;
+    }
     if (! o.listOnly && positional.size() != 2)
         throw Failure { "expected INPUT and OUTPUT (see --help)", 2 };
     if (o.listOnly && ! positional.isEmpty())
@@ -282,25 +359,25 @@ Options parseArguments (const juce::StringArray& args)
 }
 
 /** The settings to render with: the preset (or the defaults) with every --set applied. */
-juce::ValueTree buildState (const Options& o, const Settings& settings)
+juce::ValueTree buildState (const Options& o, const Settings& settings, const juce::File& preset)
 {
     auto state = settings.defaultState();
 
-    if (o.preset != juce::File())
+    if (preset != juce::File())
     {
         // A preset is a few kilobytes: a device or a huge file is not one, and reading it whole
         // would never end or exhaust the memory.
         struct stat info {};
-        const auto path = o.preset.getFullPathName();
+        const auto path = preset.getFullPathName();
         if (stat (path.toRawUTF8(), &info) == 0 && (! S_ISREG (info.st_mode) || info.st_size > maximumPresetBytes))
             throw Failure { "not a QORB preset: " + path + (S_ISREG (info.st_mode) ? " is too large" : " is not a regular file") };
         juce::MemoryBlock data;
-        if (! o.preset.existsAsFile() || ! o.preset.loadFileAsData (data))
+        if (! preset.existsAsFile() || ! preset.loadFileAsData (data))
             throw Failure { "cannot read preset " + path };
         juce::String error;
         auto loaded = Settings::readState (data, error);
         if (! loaded.isValid())
-            throw Failure { o.preset.getFileName() + ": " + error };
+            throw Failure { preset.getFileName() + ": " + error };
         // The preset's values pass the same checks as --set: a damaged or hand-edited preset
         // is named, not silently clamped or replaced by defaults.
         for (const auto& child : loaded)
@@ -311,7 +388,7 @@ juce::ValueTree buildState (const Options& o, const Settings& settings)
             const auto stored = child.getProperty ("value");
             const auto text = stored.isString() ? stored.toString() : juce::String ((double) stored, 17, false);
             if (! child.hasProperty ("value") || ! settings.parse (id, text, error))
-                throw Failure { o.preset.getFileName() + ": bad value for " + id + (child.hasProperty ("value") ? " (" + error + ")" : juce::String (" (missing)")) };
+                throw Failure { preset.getFileName() + ": bad value for " + id + (child.hasProperty ("value") ? " (" + error + ")" : juce::String (" (missing)")) };
         }
         for (auto* p : settings.parameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
@@ -412,14 +489,38 @@ void showProgress (juce::int64 done, juce::int64 total)
               << (int) (fraction * 100.0) << "%" << std::flush;
 }
 
+/** The bundle to load: the one named, or the first of the usual places; none when none exists. */
+juce::File bundleFor (const Options& o)
+{
+    return o.plugin != juce::File() ? o.plugin : qorbhost::defaultBundle();
+}
+
 int render (const Options& o)
 {
+    const auto bundleGuess = bundleFor (o);
+    const qorbtools::PresetLibrary presets (bundleGuess.getFullPathName().toStdString(), "qorb-render");
+    if (o.listPresets)
+    {
+        std::cout << presets.listing();
+        return 0;
+    }
+
     const Settings settings;
 
     // Everything the user gave is checked before anything is loaded or written.
-    const auto state = o.listOnly ? settings.defaultState() : buildState (o, settings);
+    juce::File presetFile;
+    if (o.preset.isNotEmpty())
+    {
+        std::string path, error;
+        if (! presets.resolve (o.preset.toStdString(), path, error))
+            throw Failure { error };
+        presetFile = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    }
+    const auto state = o.listOnly ? settings.defaultState() : buildState (o, settings, presetFile);
 
     qorbtools::AudioFileReader reader;
+    auto type = qorbtools::AudioFileType::wav;
+    const auto inputPath = o.input.getFullPathName().toStdString(), outputPath = o.output.getFullPathName().toStdString();
     if (! o.listOnly)
     {
         if (! o.input.existsAsFile())
@@ -430,20 +531,21 @@ int render (const Options& o)
             if (probe.failedToOpen())
                 throw Failure { "cannot read input " + o.input.getFullPathName() + ": " + probe.getStatus().getErrorMessage() };
         }
-        if (o.output.exists() && (o.output == o.input || sameFile (o.input, o.output)))
-            throw Failure { "OUTPUT is the INPUT file (" + o.input.getFullPathName() + "): choose another output", 2 };
-
-        // Held to the data present: a header claiming more audio than the file holds renders what is there.
+        // The input under any name (a hard link, a symbolic link, "./in.wav") is never the output.
+        if (const auto target = qorbtools::checkOutput (outputPath, inputPath); target.kind == qorbtools::OutputKind::refused)
+            throw Failure { target.reason, 2 };
         std::string error;
-        if (! reader.open (o.input.getFullPathName().toStdString(), error))
+        if (! qorbtools::fileTypeFor (outputPath, type, error) || (o.bits != 0 && ! qorbtools::typeHolds (type, o.bits, error)))
+            throw Failure { error, 2 };
+
+        // A file cut short or damaged is refused, with what is wrong with it.
+        if (! reader.open (inputPath, error))
             throw Failure { "cannot read input " + o.input.getFileName() + ": " + error };
         const auto& in = reader.info();
         if (in.channels < 1 || in.channels > 2)
             throw Failure { o.input.getFileName() + " has " + juce::String (in.channels) + " channels; only mono and stereo are supported" };
         if (in.sampleRate < 8000.0 || in.sampleRate > 768000.0)
             throw Failure { o.input.getFileName() + ": unsupported sample rate " + juce::String (in.sampleRate) };
-        if (const auto target = qorbtools::checkOutput (o.output.getFullPathName().toStdString()); target.kind == qorbtools::OutputKind::refused)
-            throw Failure { target.reason, 2 };
         if (! o.output.getParentDirectory().isDirectory())
             throw Failure { "cannot write " + o.output.getFullPathName() };
     }
@@ -451,17 +553,13 @@ int render (const Options& o)
     const auto rate = o.listOnly ? 48000.0 : reader.info().sampleRate;
     const auto channels = o.listOnly ? 2 : reader.info().channels;
 
-    auto bundle = o.plugin;
+    auto bundle = bundleGuess;
     if (bundle == juce::File())
     {
-        bundle = qorbhost::defaultBundle();
-        if (bundle == juce::File())
-        {
-            juce::StringArray places;
-            for (const auto& candidate : qorbhost::defaultBundleCandidates())
-                places.add (candidate.getFullPathName());
-            throw Failure { "plug-in not found in " + places.joinIntoString (", ") + " (name one with --plugin)" };
-        }
+        juce::StringArray places;
+        for (const auto& candidate : qorbhost::defaultBundleCandidates())
+            places.add (candidate.getFullPathName());
+        throw Failure { "plug-in not found in " + places.joinIntoString (", ") + " (name one with --plugin)" };
     }
 
     juce::String error;
@@ -502,38 +600,50 @@ int render (const Options& o)
     const auto latency = o.compensate ? plugin->getLatencySamples() : 0;
 
     const auto& source = reader.info();
-    const auto bits = o.bits != 0 ? o.bits : (source.isFloat || source.bitsPerSample > 24 ? 32 : source.bitsPerSample <= 16 ? 16 : 24);
+    const auto bits = o.bits != 0 ? o.bits : qorbtools::bitsLike (type, source.bitsPerSample, source.isFloat);
     const auto length = (juce::int64) source.frames;
-    // A device or a FIFO is written straight into: renamed over, it would be replaced by a file.
-    const auto toStream = qorbtools::checkOutput (o.output.getFullPathName().toStdString()).kind == qorbtools::OutputKind::stream;
-    std::optional<juce::TemporaryFile> temporary;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* outputStream = nullptr; // owned by the writer
-    StreamedWav::Status streamStatus;
-    if (toStream)
+
+    // A file goes to a temporary beside it that takes over an existing file's mode and is
+    // renamed into place at the end; a device or a FIFO is written straight into.
+    qorbtools::OutputFile output;
     {
-        auto header = wavHeaderFor (rate, channels, bits, length);
         std::string openError;
-        const auto fd = qorbtools::openStreamOutput (o.output.getFullPathName().toStdString(), openError);
-        if (fd < 0)
+        if (! output.open (outputPath, openError, inputPath))
             throw Failure { openError };
-        auto stream = std::make_unique<StreamedWav> (fd, std::move (header), streamStatus);
-        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
-        stream.release();
+    }
+    if (! output.isStream())
+        removeTemporaryOnInterrupt (juce::File (juce::String::fromUTF8 (output.temporaryPath().c_str())));
+    qorbtools::DescriptorSink sink (output.descriptor(), ! output.isStream());
+    StreamedWav::Status streamStatus;
+    std::unique_ptr<BlockWriter> writer;
+    const auto cannotWrite = "cannot write a " + juce::String (bits) + "-bit " + qorbtools::nameOf (type) + " file";
+    if (type == qorbtools::AudioFileType::wav)
+    {
+        auto wav = std::make_unique<FrameworkWavWriter>();
+        std::unique_ptr<juce::OutputStream> stream;
+        if (output.isStream())
+        {
+            stream = std::make_unique<StreamedWav> (output.descriptor(), wavHeaderFor (rate, channels, bits, length), streamStatus);
+            wav->streamStatus = &streamStatus;
+        }
+        else
+        {
+            stream = std::make_unique<SinkStream> (sink);
+            wav->sink = &sink;
+        }
+        wav->writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+        if (wav->writer == nullptr)
+            throw Failure { cannotWrite };
+        stream.release(); // the writer's now
+        writer = std::move (wav);
     }
     else
     {
-        temporary.emplace (o.output);
-        removeTemporaryOnInterrupt (temporary->getFile());
-        auto stream = temporary->getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            throw Failure { "cannot write " + o.output.getFullPathName() };
-        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "cannot write a " + juce::String (bits) + "-bit WAV file" };
-        outputStream = stream.release();
+        auto tools = std::make_unique<ToolsWriter> (sink);
+        std::string startError;
+        if (! tools->writer.start (sink, type, channels, rate, bits, (juce::uint64) length, startError))
+            throw Failure { cannotWrite + ": " + startError };
+        writer = std::move (tools);
     }
 
     const auto total = length + latency;
@@ -552,7 +662,7 @@ int render (const Options& o)
         if (available > 0)
         {
             if (reader.read (buffer.getArrayOfWritePointers(), available) != available)
-                throw Failure { "reading " + o.input.getFullPathName() + " failed" };
+                throw Failure { "reading " + o.input.getFullPathName() + " failed: " + reader.readError() };
             in.add (buffer, 0, available);
         }
 
@@ -565,8 +675,9 @@ int render (const Options& o)
         if (keep > 0)
         {
             out.add (buffer, skip, keep);
-            if (! writer->writeFromAudioSampleBuffer (buffer, skip, keep))
-                throw Failure { "writing " + o.output.getFullPathName() + " failed" };
+            if (! writer->write (buffer, skip, keep))
+                throw Failure { "writing " + o.output.getFullPathName() + " failed"
+                                + (sink.failure != 0 ? ": " + juce::String (std::strerror (sink.failure)) : juce::String()) };
         }
 
         position += n;
@@ -578,31 +689,26 @@ int render (const Options& o)
     if (progress)
         showProgress (total, total), std::cerr << "\n";
 
-    if (toStream)
+    // A disk that fills up shows only when the last data and the header go out: check the
+    // writes, then the file as written, before it replaces anything.
+    juce::String writeError;
+    if (! writer->finish (writeError) || out.count / channels != length)
+        throw Failure { "writing " + o.output.getFullPathName() + " failed" + (writeError.isEmpty() ? juce::String() : ": " + writeError) };
+    writer.reset();
+    if (! output.isStream())
     {
-        writer.reset(); // its final header is checked against the one sent first
-        if (streamStatus.failed || out.count / channels != length)
-            throw Failure { "writing " + o.output.getFullPathName() + " failed" };
-    }
-    else
-    {
-        // A disk that fills up shows only when the last data and the header go out: check the
-        // stream, then the file as written, before it replaces anything.
-        const auto flushed = writer->flush();
-        outputStream->flush();
-        const auto status = outputStream->getStatus();
-        writer.reset();
         const auto frameBytes = (juce::int64) channels * (bits / 8);
-        qorbtools::AudioFileReader written;
+        const auto written = juce::File (juce::String::fromUTF8 (output.temporaryPath().c_str()));
+        qorbtools::AudioFileReader check;
         std::string unreadable;
-        if (! flushed || status.failed() || ! written.open (temporary->getFile().getFullPathName().toStdString(), unreadable)
-            || written.info().frames != out.count / channels
-            || temporary->getFile().getSize() < out.count / channels * frameBytes)
-            throw Failure { "writing " + o.output.getFullPathName() + " failed"
-                            + (status.failed() ? ": " + status.getErrorMessage() : juce::String (": the file is incomplete (disk full?)")) };
-
-        if (! temporary->overwriteTargetFileWithTemporary())
-            throw Failure { "cannot write " + o.output.getFullPathName() };
+        if (! check.open (output.temporaryPath(), unreadable) || check.info().frames != length
+            || (type != qorbtools::AudioFileType::flac && written.getSize() < length * frameBytes))
+            throw Failure { "writing " + o.output.getFullPathName() + " failed: the file is incomplete (disk full?)" };
+    }
+    {
+        std::string commitError;
+        if (! output.commit (commitError))
+            throw Failure { commitError };
     }
 
     // Said even when quiet: the file does not hold what the plug-in made.
@@ -615,8 +721,8 @@ int render (const Options& o)
         const auto audioSeconds = (double) length / rate;
         std::cerr << "Input:   " << o.input.getFileName() << ", " << channels << " ch, " << rate << " Hz, "
                   << juce::String (audioSeconds, 2) << " s, peak " << decibels (in.peak) << ", RMS " << decibels (in.rms()) << "\n"
-                  << "Output:  " << o.output.getFullPathName() << ", " << bits << "-bit"
-                  << ", peak " << decibels (out.peak) << ", RMS " << decibels (out.rms()) << "\n"
+                  << "Output:  " << o.output.getFullPathName() << ", " << qorbtools::nameOf (type) << " " << bits << "-bit"
+                  << (bits == 32 ? " float" : "") << ", peak " << decibels (out.peak) << ", RMS " << decibels (out.rms()) << "\n"
                   << "Plug-in: " << bundle.getFullPathName() << "\n"
                   << "Latency: " << plugin->getLatencySamples() << " samples"
                   << (o.compensate ? " (compensated)" : " (kept)") << "\n"
@@ -624,6 +730,7 @@ int render (const Options& o)
     }
     return 0;
 }
+
 } // namespace
 
 int main (int argc, char** argv)

@@ -49,13 +49,14 @@ std::optional<float> Settings::parse (const juce::String& id, const juce::String
     {
         error = "'" + text + "' is not a number" + (names.isEmpty() ? juce::String() : (id.startsWith ("mode") ? " or a mode name" : " or a value name"))
                 + (unit == valuetexts::Unit::none ? juce::String() : " or a value in " + valuetexts::textFor (unit, range.start).fromFirstOccurrenceOf (" ", false, false))
-                + " for " + id;
+                + " for " + id + " (" + (names.isEmpty() ? "it takes " : "") + validValues (id) + ")";
         return {};
     }
 
     if (value < range.start || value > range.end)
     {
-        error = "value " + trimmed + " for " + id + " is outside " + juce::String (range.start) + " .. " + juce::String (range.end);
+        error = "value " + trimmed + " for " + id + " is outside "
+                + (names.isEmpty() ? validValues (id) : juce::String (range.start) + " .. " + juce::String (range.end) + " (" + validValues (id) + ")");
         return {};
     }
 
@@ -66,6 +67,23 @@ std::optional<float> Settings::parse (const juce::String& id, const juce::String
     }
 
     return (float) value;
+}
+
+juce::String Settings::validValues (const juce::String& id) const
+{
+    auto* parameter = find (id);
+    if (parameter == nullptr)
+        return {};
+    const auto range = parameter->getNormalisableRange();
+    auto numbers = juce::String (range.start) + " .. " + juce::String (range.end);
+    if (const auto names = valueNames (id); ! names.isEmpty())
+        return "one of " + names.joinIntoString (", ") + ", or " + numbers;
+    // With the unit hosts show, or the texts themselves where they are not the numbers (a
+    // crossover's position shown as its frequency).
+    const auto low = parameter->getText (0.0f, 32), high = parameter->getText (1.0f, 32);
+    if (low == juce::String (range.start) || low.upToFirstOccurrenceOf (" ", false, false).getFloatValue() == range.start)
+        return numbers + (low.containsChar (' ') ? " " + low.fromFirstOccurrenceOf (" ", false, false) : juce::String());
+    return numbers + " (" + low + " .. " + high + ")";
 }
 
 juce::ValueTree Settings::defaultState() const

@@ -23,6 +23,10 @@ public:
         failure returns nothing and explains why in `error`. */
     std::optional<float> parse (const juce::String& id, const juce::String& text, juce::String& error) const;
 
+    /** What a parameter takes, for error messages: "one of Soft, Medium, Hard, or 0 .. 2",
+        "-64 .. 24 dB", "0 .. 1 (20 Hz .. 20.0 kHz)". */
+    juce::String validValues (const juce::String& id) const;
+
     /** The state every parameter at its default, "filename" set to "INIT". */
     juce::ValueTree defaultState() const;
 
