@@ -16,6 +16,7 @@ packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libflac-dev
     libgtest-dev libbenchmark-dev libexpat1-dev liblilv-dev libhwy-dev
+    libvorbis-dev lmms-common
     clang libclang-rt-14-dev
     xvfb xauth
     lintian

@@ -1,29 +1,41 @@
-// The factory bank does what the manual says it does: every preset is played on the groove, its
-// drums and a sung line, held to the aims the manual states for it and to a clean level, and the
-// manual's table is exactly what those renders measure.
+// The factory bank does what the manual says it does. On real recordings (cut from lmms-common's
+// samples where that package is installed) every preset is held to what its name promises and to a
+// clean level, on the pieces it was voiced on and on those held out of the voicing, and the manual's
+// tables are exactly what those renders measure. On the synthesised groove, its drums, its bass line
+// and a sung line, which every machine can make, every preset is held to the same aims and to the
+// synthesised material's level and peak limits.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include "BankMeasure.h"
 #include "Material.h"
 
 namespace
 {
+std::vector<bank::Measured> measureBank (const Settings& settings, const bank::Corpus& corpus)
+{
+    std::vector<bank::Measured> measured;
+    for (const auto& preset : bank::factoryPresets())
+    {
+        juce::String error;
+        const auto state = bank::stateOf (preset, settings, error);
+        EXPECT_TRUE (state.isValid()) << preset.name << ": " << error;
+        measured.push_back (bank::measure (state, corpus));
+    }
+    return measured;
+}
+
 class FactoryBank : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         settings = std::make_unique<Settings>();
-        measured = std::make_unique<std::vector<bank::Measured>>();
-        for (const auto& preset : bank::factoryPresets())
-        {
-            juce::String error;
-            const auto state = bank::stateOf (preset, *settings, error);
-            ASSERT_TRUE (state.isValid()) << preset.name << ": " << error;
-            measured->push_back (bank::measure (state));
-        }
+        measured = std::make_unique<std::vector<bank::Measured>> (measureBank (*settings, bank::syntheticCorpus()));
     }
 
     static void TearDownTestSuite()
@@ -39,24 +51,84 @@ protected:
 TEST_F (FactoryBank, EveryPresetMeetsItsAimsAtACleanLevelOnEveryMaterial)
 {
     const auto& presets = bank::factoryPresets();
+    const auto& corpus = bank::syntheticCorpus();
     ASSERT_EQ (measured->size(), presets.size());
     for (size_t i = 0; i < presets.size(); ++i)
     {
         SCOPED_TRACE (presets[i].name);
         // A preset with nothing measured to say would be a name only.
         EXPECT_FALSE (presets[i].aims.empty());
-        for (const auto& aim : presets[i].aims)
+        for (const auto& verdict : bank::judge (presets[i].aims, corpus, (*measured)[i]))
+            EXPECT_TRUE (verdict.held) << bank::describe (verdict) << " on the " << verdict.piece->name;
+        for (size_t p = 0; p < corpus.size(); ++p)
         {
-            const auto value = (*measured)[i][(size_t) aim.on][aim.measure];
-            EXPECT_GE (value, aim.atLeast) << bank::describe (aim, (*measured)[i]);
-            EXPECT_LE (value, aim.atMost) << bank::describe (aim, (*measured)[i]);
+            const auto& f = (*measured)[i][p];
+            EXPECT_LE (std::abs (f.level), 2.0) << "level on the " << corpus[p].name;
+            EXPECT_LE (f.peak, -0.5) << "peak on the " << corpus[p].name;
         }
-        for (auto m : bank::materials)
-        {
-            const auto& f = (*measured)[i][(size_t) m];
-            EXPECT_LE (std::abs (f.level), 2.0) << "level on the " << bank::nameOf (m);
-            EXPECT_LE (f.peak, -0.5) << "peak on the " << bank::nameOf (m);
-        }
+    }
+}
+
+/** The bank measured on the real corpus, made once per test process into the build tree and reused
+    from there by later runs. */
+class RealCorpus : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (! bank::canMakeRealCorpus())
+            return;
+        juce::String error;
+        const juce::File folder (QORB_CORPUS_DIR);
+        ASSERT_TRUE (bank::writeRealCorpus (folder, error)) << error;
+        corpus = std::make_unique<bank::Corpus> (bank::readMaterial (folder, error));
+        ASSERT_FALSE (corpus->empty()) << error;
+        settings = std::make_unique<Settings>();
+        measured = std::make_unique<std::vector<bank::Measured>> (measureBank (*settings, *corpus));
+    }
+
+    static void TearDownTestSuite()
+    {
+        measured.reset();
+        settings.reset();
+        corpus.reset();
+    }
+
+    void SetUp() override
+    {
+        if (corpus == nullptr)
+            GTEST_SKIP() << "lmms-common is not installed: no recordings to measure on";
+    }
+
+    static inline std::unique_ptr<bank::Corpus> corpus;
+    static inline std::unique_ptr<Settings> settings;
+    static inline std::unique_ptr<std::vector<bank::Measured>> measured;
+};
+
+// Both halves of the corpus: what the bank was voiced on, and what it was not.
+TEST_F (RealCorpus, EveryPresetDoesWhatItsNameSaysAtACleanLevelOnVoicedAndHeldOutPieces)
+{
+    const auto& presets = bank::factoryPresets();
+    ASSERT_EQ (measured->size(), presets.size());
+    int heldOut = 0, voiced = 0;
+    for (const auto& piece : *corpus)
+        (piece.heldOut ? heldOut : voiced) += 1;
+    EXPECT_GE (heldOut, 4);
+    EXPECT_GE (voiced, 4);
+    for (auto kind : bank::kinds)
+        EXPECT_TRUE (std::any_of (corpus->begin(), corpus->end(), [&] (const bank::Piece& p) { return p.kind == kind && p.heldOut; }))
+            << bank::nameOf (kind);
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        SCOPED_TRACE (presets[i].name);
+        juce::String error;
+        const auto state = bank::stateOf (presets[i], *settings, error);
+        const auto verdicts = bank::judge (bank::aimsOf (presets[i], state, *settings), *corpus, (*measured)[i]);
+        // Every aim of the preset's own, and the level and peak on every mix.
+        EXPECT_GE (verdicts.size(), presets[i].aims.size() + 2);
+        for (const auto& verdict : verdicts)
+            EXPECT_TRUE (verdict.held) << bank::describe (verdict) << " on " << verdict.piece->name;
     }
 }
 
@@ -69,12 +141,12 @@ juce::String inManual (const juce::String& file)
     return manual.fromFirstOccurrenceOf (begin, false, false).upToFirstOccurrenceOf (end, false, false);
 }
 
-TEST_F (FactoryBank, TheManualsTablesAreWhatTheRendersMeasure)
+TEST_F (RealCorpus, TheManualsTablesAreWhatTheRendersMeasure)
 {
-    EXPECT_EQ (inManual ("limiters.md"), bank::limiterComparison (*settings));
-    EXPECT_EQ (inManual ("compensation.md"), bank::compensationTable (*settings));
+    EXPECT_EQ (inManual ("limiters.md"), bank::limiterComparison (*settings, *corpus));
+    EXPECT_EQ (inManual ("compensation.md"), bank::compensationTable (*settings, *corpus));
     const auto presets = inManual ("presets.md");
-    EXPECT_EQ (presets, bank::table (*settings, *measured));
+    EXPECT_EQ (presets, bank::table (*settings, *corpus, *measured));
 
     // One row per preset: a name is never read as two, nor two presets as one.
     for (const auto& preset : bank::factoryPresets())
@@ -87,8 +159,9 @@ TEST_F (FactoryBank, TheManualsTablesAreWhatTheRendersMeasure)
 }
 
 // What the measures read for changes whose answer is known, so a broken measure cannot pass
-// a preset: a gain moves only the level; a hard clip lowers the crest factor; a first difference
-// (rising 6 dB per octave) lifts the top against the middle and lowers the bottom.
+// a preset: a gain moves only the level (and the sub's level with it); a hard clip lowers the
+// crest factor; a first difference (rising 6 dB per octave) lifts the top and the crack against
+// the middle and lowers the bottom; at another sample rate the bands stay where they are in hertz.
 TEST (BankMeasures, ReadKnownChangesOfTheGroove)
 {
     const auto dry = material::groove (1);
@@ -97,13 +170,14 @@ TEST (BankMeasures, ReadKnownChangesOfTheGroove)
         juce::AudioBuffer<float> wet (dry);
         for (int ch = 0; ch < wet.getNumChannels(); ++ch)
             change (wet.getWritePointer (ch), dry.getReadPointer (ch), wet.getNumSamples());
-        return bank::measure (dry, wet);
+        return bank::measure (dry, wet, material::sampleRate);
     };
 
     const auto half = changed ([] (float* out, const float* in, int n) { for (int i = 0; i < n; ++i) out[i] = 0.5f * in[i]; });
     EXPECT_NEAR (half.level, -6.02, 0.01);
+    EXPECT_NEAR (half.sub, -6.02, 0.01);
     EXPECT_NEAR (half.peak, -3.0 - 6.02, 0.02);
-    for (auto m : { bank::Measure::highs, bank::Measure::lows, bank::Measure::crest })
+    for (auto m : { bank::Measure::highs, bank::Measure::lows, bank::Measure::crest, bank::Measure::crack })
         EXPECT_NEAR (half[m], 0.0, 0.01) << bank::nameOf (m);
 
     const auto clipped = changed ([] (float* out, const float* in, int n) { for (int i = 0; i < n; ++i) out[i] = juce::jlimit (-0.2f, 0.2f, in[i]); });
@@ -113,8 +187,126 @@ TEST (BankMeasures, ReadKnownChangesOfTheGroove)
     const auto differenced = changed ([] (float* out, const float* in, int n) { for (int i = 1; i < n; ++i) out[i] = in[i] - in[i - 1]; });
     EXPECT_GT (differenced.highs, 6.0);
     EXPECT_LT (differenced.lows, -12.0);
+    EXPECT_GT (differenced.crack, 6.0);
+    EXPECT_LT (differenced.sub, differenced.level - 6.0);
+
+    // A band's edges are in hertz at any rate: a tone at 4 kHz, sampled at 22.05 kHz, turned up
+    // 6 dB inside a groove-less piece of noise moves the crack, and one at 8 kHz the top.
+    for (const auto& [hz, rate, measure] : { std::tuple { 4000.0, 22050.0, bank::Measure::crack }, std::tuple { 8000.0, 22050.0, bank::Measure::highs },
+                                             std::tuple { 4000.0, 96000.0, bank::Measure::crack }, std::tuple { 60.0, 96000.0, bank::Measure::sub } })
+    {
+        juce::Random random (7);
+        juce::AudioBuffer<float> noise (2, (int) rate), lifted (2, (int) rate);
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+        {
+            const auto tone = 0.05f * (float) std::sin (6.283185307179586 * hz * i / rate);
+            const auto base = 0.1f * (random.nextFloat() - 0.5f);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                noise.setSample (ch, i, base + tone);
+                lifted.setSample (ch, i, base + 2.0f * tone);
+            }
+        }
+        const auto f = bank::measure (noise, lifted, rate);
+        EXPECT_GT (f[measure], 1.0) << hz << " Hz at " << rate << " Hz: " << bank::nameOf (measure);
+    }
+}
+
+// Material as users bring it: any rate, mono or stereo, in the kinds' folders; files elsewhere
+// and files that are not audio are left alone, and a file named as held out is marked so.
+TEST (BankMaterial, ReadsEachKindsFolderAtItsOwnRate)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = scratch.getFile();
+    const auto write = [] (const juce::File& file, int channels, double rate, float value)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned) channels, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> audio (channels, 1000);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (audio.getWritePointer (ch), value * (float) (ch + 1), 1000);
+        writer->writeFromAudioSampleBuffer (audio, 0, 1000);
+    };
+    write (folder.getChildFile ("bass/line.wav"), 1, 22050.0, 0.25f);
+    write (folder.getChildFile ("mix/held-out-song.wav"), 2, 96000.0, 0.25f);
+    write (folder.getChildFile ("other/song.wav"), 2, 44100.0, 0.25f);
+    ASSERT_TRUE (folder.getChildFile ("mix/notes.txt").replaceWithText ("not audio"));
+
+    juce::String error;
+    const auto corpus = bank::readMaterial (folder, error);
+    ASSERT_EQ (corpus.size(), 2u) << error;
+    EXPECT_EQ (corpus[0].kind, bank::Kind::mix);
+    EXPECT_EQ (corpus[0].name, "held-out-song.wav");
+    EXPECT_TRUE (corpus[0].heldOut);
+    EXPECT_EQ (corpus[0].sampleRate, 96000.0);
+    EXPECT_NEAR (corpus[0].audio.getSample (1, 500), 0.5f, 1.0e-3f);
+    EXPECT_EQ (corpus[1].kind, bank::Kind::bass);
+    EXPECT_FALSE (corpus[1].heldOut);
+    EXPECT_EQ (corpus[1].sampleRate, 22050.0);
+    ASSERT_EQ (corpus[1].audio.getNumChannels(), 2);
+    EXPECT_NEAR (corpus[1].audio.getSample (1, 500), 0.25f, 1.0e-3f); // mono plays on both sides
+    EXPECT_TRUE (bank::readMaterial (folder.getChildFile ("other"), error).empty());
 }
 } // namespace
+
+// qorb-bank on material a user brings: one line per aim and file, and an exit status that says
+// whether every aim held. The groove keeps every preset clean; the same groove pushed 3 dB over
+// full scale (a float file) cannot keep its peaks under 0 dBFS through any preset.
+TEST (BankTool, PrintsALinePerAimAndFileAndFailsWhenOneIsMissed)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = scratch.getFile();
+    const auto& groove = bank::syntheticCorpus()[0].audio;
+    for (const auto& [name, gain] : { std::pair { "clean", 1.0f }, std::pair { "over", 1.414f * 1.414f } })
+    {
+        const auto file = folder.getChildFile (name).getChildFile ("mix/groove.wav");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), material::sampleRate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> audio (groove);
+        audio.applyGain (gain);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    const Settings settings;
+    size_t mixAims = 0;
+    for (const auto& preset : bank::factoryPresets())
+    {
+        juce::String error;
+        for (const auto& aim : bank::aimsOf (preset, bank::stateOf (preset, settings, error), settings))
+            mixAims += aim.on == bank::Kind::mix ? 1 : 0;
+    }
+    for (const auto* name : { "clean", "over" })
+    {
+        SCOPED_TRACE (name);
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (juce::StringArray { QORB_BANK_TOOL, "--material", folder.getChildFile (name).getFullPathName(),
+                                                     folder.getChildFile (name).getChildFile ("tables").getFullPathName() }));
+        const auto output = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (600000);
+        size_t lines = 0, missed = 0;
+        for (const auto& line : juce::StringArray::fromLines (output))
+        {
+            const auto fields = juce::StringArray::fromTokens (line, "|", "");
+            if (fields.size() != 5)
+                continue;
+            ++lines;
+            EXPECT_EQ (fields[1].trim(), "mix") << line;
+            EXPECT_EQ (fields[2].trim(), "groove.wav") << line;
+            EXPECT_TRUE (fields[4].trim() == "held" || fields[4].trim() == "missed") << line;
+            missed += fields[4].trim() == "missed" ? 1 : 0;
+        }
+        EXPECT_EQ (lines, mixAims) << output;
+        EXPECT_EQ (tool.getExitCode(), missed == 0 ? 0u : 1u);
+        EXPECT_EQ (missed == 0, juce::String (name) == "clean") << output;
+        EXPECT_TRUE (folder.getChildFile (name).getChildFile ("tables/presets.md").existsAsFile());
+    }
+}
 
 // The manual's words about the gain compensation, held to renders: pink noise hardly fills the
 // Bass band, so its drive is hardly compensated and bass-heavy material comes out louder; with
@@ -129,10 +321,14 @@ TEST (Compensation, DoesWhatTheManualSaysOfIt)
         for (const auto& [id, value] : values)
             Settings::store (state, id, value);
         Settings::store (state, "agc", agc ? 1.0f : 0.0f);
-        return bank::measure (state);
+        return bank::measure (state, bank::syntheticCorpus());
     };
-    using bank::Material;
-    const auto level = [] (const bank::Measured& m, Material on) { return m[(size_t) on].level; };
+    // The synthesised corpus holds one piece of each kind, in the kinds' order.
+    struct Material
+    {
+        static constexpr auto groove = bank::Kind::mix, drums = bank::Kind::drums, voice = bank::Kind::voice;
+    };
+    const auto level = [] (const bank::Measured& m, bank::Kind on) { return m[(size_t) on].level; };
 
     const auto bassOn = measured ({ { "bassdrive", 100.0f } }, true), bassOff = measured ({ { "bassdrive", 100.0f } }, false);
     EXPECT_LT (std::abs (level (bassOn, Material::groove) - level (bassOff, Material::groove)), 1.0);

@@ -7,16 +7,16 @@ using namespace bank;
 
 namespace
 {
-constexpr auto groove = Material::groove;
-constexpr auto drums = Material::drums;
-constexpr auto voice = Material::voice;
+constexpr auto groove = Kind::mix;
+constexpr auto drums = Kind::drums;
+constexpr auto voice = Kind::voice;
 constexpr auto highs = Measure::highs;
 constexpr auto lows = Measure::lows;
 constexpr auto crest = Measure::crest;
 
-Aim atLeast (Measure measure, Material on, double bound) { return { measure, on, bound, std::numeric_limits<double>::infinity() }; }
-Aim atMost (Measure measure, Material on, double bound) { return { measure, on, -std::numeric_limits<double>::infinity(), bound }; }
-Aim within (Measure measure, Material on, double low, double high) { return { measure, on, low, high }; }
+Aim atLeast (Measure measure, Kind on, double bound) { return { measure, on, bound, std::numeric_limits<double>::infinity() }; }
+Aim atMost (Measure measure, Kind on, double bound) { return { measure, on, -std::numeric_limits<double>::infinity(), bound }; }
+Aim within (Measure measure, Kind on, double low, double high) { return { measure, on, low, high }; }
 } // namespace
 
 // Folders by use. Every preset keeps each material's level within 2 dB and its peaks below
@@ -210,4 +210,10 @@ juce::ValueTree bank::stateOf (const Preset& preset, const Settings& settings, j
         Settings::store (state, id, parameter->convertFrom0to1 (parameter->convertTo0to1 (*value)));
     }
     return state;
+}
+
+bank::Kind bank::kindOf (const Preset& preset)
+{
+    const juce::String folder (preset.folder);
+    return folder == "Drums" ? Kind::drums : folder == "Bass" ? Kind::bass : folder == "Vocals" ? Kind::voice : Kind::mix;
 }
