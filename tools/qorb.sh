@@ -59,7 +59,8 @@ install_plugin() {
     local presets="$HOME/7rq2/PluginData/QORB/Presets"
     local old
     for old in "Warm Glue" "Bass Grit" "Parallel Crunch" "Tape Sheen" "Lo-Fi Digital" "Drum Smash" \
-               "Vocals/Radio Voice" "Creative/Telephone" "Creative/Broken Radio" "Bass/Clean Sub, Dirty Top"; do
+               "Vocals/Radio Voice" "Creative/Telephone" "Creative/Broken Radio" "Bass/Clean Sub, Dirty Top" \
+               "Bass/Growl Bass" "Vocals/Warm Vocal" "Mix Bus/Punchy Mix Bus" "Mastering/Loudness Edge"; do
         rm -f "$presets/$old.preset"
     done
     "$build/tools/qorb-presets" "$presets" >/dev/null
