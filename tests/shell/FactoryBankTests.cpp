@@ -299,7 +299,7 @@ TEST (BankTool, PrintsALinePerAimAndFileAndFailsWhenOneIsMissed)
             EXPECT_EQ (fields[1].trim(), "mix") << line;
             EXPECT_EQ (fields[2].trim(), "groove.wav") << line;
             EXPECT_TRUE (fields[4].trim() == "held" || fields[4].trim() == "missed") << line;
-            missed += fields[4].trim() == "missed" ? 1 : 0;
+            missed += fields[4].trim() == "missed" ? 1u : 0u;
         }
         EXPECT_EQ (lines, mixAims) << output;
         EXPECT_EQ (tool.getExitCode(), missed == 0 ? 0u : 1u);
@@ -323,25 +323,22 @@ TEST (Compensation, DoesWhatTheManualSaysOfIt)
         Settings::store (state, "agc", agc ? 1.0f : 0.0f);
         return bank::measure (state, bank::syntheticCorpus());
     };
-    // The synthesised corpus holds one piece of each kind, in the kinds' order.
-    struct Material
-    {
-        static constexpr auto groove = bank::Kind::mix, drums = bank::Kind::drums, voice = bank::Kind::voice;
-    };
+    // The synthesised corpus holds one piece of each kind, in the kinds' order: the groove, its
+    // drums, its bass line and the sung line.
     const auto level = [] (const bank::Measured& m, bank::Kind on) { return m[(size_t) on].level; };
 
     const auto bassOn = measured ({ { "bassdrive", 100.0f } }, true), bassOff = measured ({ { "bassdrive", 100.0f } }, false);
-    EXPECT_LT (std::abs (level (bassOn, Material::groove) - level (bassOff, Material::groove)), 1.0);
-    EXPECT_GT (level (bassOn, Material::drums), 1.0);
+    EXPECT_LT (std::abs (level (bassOn, bank::Kind::mix) - level (bassOff, bank::Kind::mix)), 1.0);
+    EXPECT_GT (level (bassOn, bank::Kind::drums), 1.0);
 
     const auto all = measured ({ { "bassdrive", 100.0f }, { "lowmiddrive", 100.0f }, { "highmiddrive", 100.0f }, { "trebledrive", 100.0f } }, true);
-    EXPECT_LT (level (all, Material::voice), level (all, Material::groove));
-    EXPECT_LT (level (all, Material::voice), level (all, Material::drums));
+    EXPECT_LT (level (all, bank::Kind::voice), level (all, bank::Kind::mix));
+    EXPECT_LT (level (all, bank::Kind::voice), level (all, bank::Kind::drums));
 
     double bassRaise = 0.0;
     for (const auto* solo : { "sbass", "slowmids", "shighmids", "streble" })
     {
-        const auto raise = level (measured ({ { solo, 1.0f } }, true), Material::groove) - level (measured ({ { solo, 1.0f } }, false), Material::groove);
+        const auto raise = level (measured ({ { solo, 1.0f } }, true), bank::Kind::mix) - level (measured ({ { solo, 1.0f } }, false), bank::Kind::mix);
         EXPECT_GT (raise, 3.0) << solo;
         if (juce::String (solo) == "sbass")
             bassRaise = raise;
@@ -349,6 +346,6 @@ TEST (Compensation, DoesWhatTheManualSaysOfIt)
             EXPECT_LT (raise, bassRaise) << solo;
     }
     const auto bassSoloed = measured ({ { "sbass", 1.0f } }, true);
-    EXPECT_GT (level (bassSoloed, Material::groove), 0.0); // louder than the whole mix
-    EXPECT_GT (bassSoloed[(size_t) Material::groove].peak, 0.0);
+    EXPECT_GT (level (bassSoloed, bank::Kind::mix), 0.0); // louder than the whole mix
+    EXPECT_GT (bassSoloed[(size_t) bank::Kind::mix].peak, 0.0);
 }
