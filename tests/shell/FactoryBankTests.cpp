@@ -62,6 +62,9 @@ TEST_F (FactoryBank, EveryPresetMeetsItsAimsAtACleanLevelOnEveryMaterial)
             EXPECT_TRUE (verdict.held) << bank::describe (verdict) << " on the " << verdict.piece->name;
         for (size_t p = 0; p < corpus.size(); ++p)
         {
+            // The bass line alone is held by the recordings' own-kind limits; these hold the rest.
+            if (corpus[p].kind == bank::Kind::bass)
+                continue;
             const auto& f = (*measured)[i][p];
             EXPECT_LE (std::abs (f.level), 2.0) << "level on the " << corpus[p].name;
             EXPECT_LE (f.peak, -0.5) << "peak on the " << corpus[p].name;
@@ -156,6 +159,57 @@ TEST_F (RealCorpus, TheManualsTablesAreWhatTheRendersMeasure)
         EXPECT_EQ (presets.indexOf (row), presets.lastIndexOf (row)) << preset.name;
         EXPECT_FALSE (juce::String (preset.name).containsAnyOf (",|")) << preset.name;
     }
+}
+
+// The manual's words about the gain compensation, held to the recordings its table is measured
+// on: driving the Bass alone is hardly compensated; with every band driven hard everything comes
+// out quieter, the bass line and the voice more than the mix; a soloed band is raised, the Bass
+// most, and a soloed Bass ends up louder than the whole mix and peaks above full scale.
+TEST_F (RealCorpus, CompensationDoesWhatTheManualSaysOfIt)
+{
+    // The first piece of each kind, as the manual's table.
+    bank::Corpus firsts;
+    for (auto kind : bank::kinds)
+        for (const auto& piece : *corpus)
+            if (piece.kind == kind)
+            {
+                firsts.push_back (piece);
+                break;
+            }
+    ASSERT_EQ (firsts.size(), std::size (bank::kinds));
+    const auto measuredWith = [&] (std::vector<std::pair<const char*, float>> values, bool agc)
+    {
+        auto state = settings->defaultState();
+        for (const auto& [id, value] : values)
+            Settings::store (state, id, value);
+        Settings::store (state, "agc", agc ? 1.0f : 0.0f);
+        return bank::measure (state, firsts);
+    };
+    const auto level = [] (const bank::Measured& m, bank::Kind on) { return m[(size_t) on].level; };
+
+    const auto bassOn = measuredWith ({ { "bassdrive", 100.0f } }, true), bassOff = measuredWith ({ { "bassdrive", 100.0f } }, false);
+    for (auto kind : bank::kinds)
+        EXPECT_LT (std::abs (level (bassOn, kind) - level (bassOff, kind)), 1.0) << bank::nameOf (kind);
+
+    const auto all = measuredWith ({ { "bassdrive", 100.0f }, { "lowmiddrive", 100.0f }, { "highmiddrive", 100.0f }, { "trebledrive", 100.0f } }, true);
+    for (auto kind : bank::kinds)
+        EXPECT_LT (level (all, kind), 0.0) << bank::nameOf (kind);
+    for (auto kind : { bank::Kind::bass, bank::Kind::voice })
+        EXPECT_LT (level (all, kind), level (all, bank::Kind::mix)) << bank::nameOf (kind);
+
+    double bassRaise = 0.0;
+    for (const auto* solo : { "sbass", "slowmids", "shighmids", "streble" })
+    {
+        const auto raise = level (measuredWith ({ { solo, 1.0f } }, true), bank::Kind::mix) - level (measuredWith ({ { solo, 1.0f } }, false), bank::Kind::mix);
+        EXPECT_GT (raise, 3.0) << solo;
+        if (juce::String (solo) == "sbass")
+            bassRaise = raise;
+        else
+            EXPECT_LT (raise, bassRaise) << solo;
+    }
+    const auto bassSoloed = measuredWith ({ { "sbass", 1.0f } }, true);
+    EXPECT_GT (level (bassSoloed, bank::Kind::mix), 0.0);
+    EXPECT_GT (bassSoloed[(size_t) bank::Kind::mix].peak, 0.0);
 }
 
 // What the measures read for changes whose answer is known, so a broken measure cannot pass
@@ -308,9 +362,9 @@ TEST (BankTool, PrintsALinePerAimAndFileAndFailsWhenOneIsMissed)
     }
 }
 
-// The manual's words about the gain compensation, held to renders: pink noise hardly fills the
-// Bass band, so its drive is hardly compensated and bass-heavy material comes out louder; with
-// every band driven hard the voice comes out quietest; a soloed band is raised, the Bass most,
+// The gain compensation on the synthesised material, where the recordings cannot be made: pink
+// noise hardly fills the Bass band, so its drive is hardly compensated and bass-heavy material
+// comes out louder; with every band driven hard the voice comes out quietest; a soloed band is raised, the Bass most,
 // and can end up louder than the whole mix and peak above full scale.
 TEST (Compensation, DoesWhatTheManualSaysOfIt)
 {
