@@ -72,8 +72,8 @@ TEST_F (FactoryBank, EveryPresetMeetsItsAimsAtACleanLevelOnEveryMaterial)
     }
 }
 
-/** The bank measured on the real corpus, made once per test process into the build tree and reused
-    from there by later runs. */
+/** The real corpus, cut into the build tree once and reused from there by later runs, and the bank
+    measured on it once per test process, by the first test that asks. */
 class RealCorpus : public ::testing::Test
 {
 protected:
@@ -87,7 +87,13 @@ protected:
         corpus = std::make_unique<bank::Corpus> (bank::readMaterial (folder, error));
         ASSERT_FALSE (corpus->empty()) << error;
         settings = std::make_unique<Settings>();
-        measured = std::make_unique<std::vector<bank::Measured>> (measureBank (*settings, *corpus));
+    }
+
+    static const std::vector<bank::Measured>& bankMeasured()
+    {
+        if (measured == nullptr)
+            measured = std::make_unique<std::vector<bank::Measured>> (measureBank (*settings, *corpus));
+        return *measured;
     }
 
     static void TearDownTestSuite()
@@ -112,7 +118,8 @@ protected:
 TEST_F (RealCorpus, EveryPresetDoesWhatItsNameSaysAtACleanLevelOnVoicedAndHeldOutPieces)
 {
     const auto& presets = bank::factoryPresets();
-    ASSERT_EQ (measured->size(), presets.size());
+    const auto& figures = bankMeasured();
+    ASSERT_EQ (figures.size(), presets.size());
     int heldOut = 0, voiced = 0;
     for (const auto& piece : *corpus)
         (piece.heldOut ? heldOut : voiced) += 1;
@@ -127,7 +134,7 @@ TEST_F (RealCorpus, EveryPresetDoesWhatItsNameSaysAtACleanLevelOnVoicedAndHeldOu
         SCOPED_TRACE (presets[i].name);
         juce::String error;
         const auto state = bank::stateOf (presets[i], *settings, error);
-        const auto verdicts = bank::judge (bank::aimsOf (presets[i], state, *settings), *corpus, (*measured)[i]);
+        const auto verdicts = bank::judge (bank::aimsOf (presets[i], state, *settings), *corpus, figures[i]);
         // Every aim of the preset's own, and the level and peak on every mix.
         EXPECT_GE (verdicts.size(), presets[i].aims.size() + 2);
         for (const auto& verdict : verdicts)
@@ -149,7 +156,7 @@ TEST_F (RealCorpus, TheManualsTablesAreWhatTheRendersMeasure)
     EXPECT_EQ (inManual ("limiters.md"), bank::limiterComparison (*settings, *corpus));
     EXPECT_EQ (inManual ("compensation.md"), bank::compensationTable (*settings, *corpus));
     const auto presets = inManual ("presets.md");
-    EXPECT_EQ (presets, bank::table (*settings, *corpus, *measured));
+    EXPECT_EQ (presets, bank::table (*settings, *corpus, bankMeasured()));
 
     // One row per preset: a name is never read as two, nor two presets as one.
     for (const auto& preset : bank::factoryPresets())
