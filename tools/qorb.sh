@@ -16,6 +16,7 @@ packages=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libflac-dev
     libgtest-dev libbenchmark-dev libexpat1-dev liblilv-dev libhwy-dev
+    libvorbis-dev lmms-common
     clang libclang-rt-14-dev
     xvfb xauth
     lintian
@@ -59,7 +60,8 @@ install_plugin() {
     local presets="$HOME/7rq2/PluginData/QORB/Presets"
     local old
     for old in "Warm Glue" "Bass Grit" "Parallel Crunch" "Tape Sheen" "Lo-Fi Digital" "Drum Smash" \
-               "Vocals/Radio Voice" "Creative/Telephone" "Creative/Broken Radio" "Bass/Clean Sub, Dirty Top"; do
+               "Vocals/Radio Voice" "Creative/Telephone" "Creative/Broken Radio" "Bass/Clean Sub, Dirty Top" \
+               "Bass/Growl Bass" "Vocals/Warm Vocal" "Mix Bus/Punchy Mix Bus" "Mastering/Loudness Edge"; do
         rm -f "$presets/$old.preset"
     done
     "$build/tools/qorb-presets" "$presets" >/dev/null

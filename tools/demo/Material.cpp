@@ -112,9 +112,12 @@ std::vector<float> chord (const std::vector<int>& notes, double seconds)
 }
 
 /** The groove's parts mixed, in the generator's fixed order, so every part is the same
-    wherever it is used; `tonal` adds the bass and chords to the drums. */
-Mix ensemble (int bars, bool tonal)
+    wherever it is used. */
+enum class Parts { all, drums, bass };
+
+Mix ensemble (int bars, Parts parts)
 {
+    const auto tonal = parts != Parts::drums, beating = parts != Parts::bass;
     const auto beat = 60.0 / bpm;
     const auto step = beat / 4.0;
     const auto length = (size_t) (bars * 4 * beat * rate + 0.5 * rate);
@@ -132,15 +135,16 @@ Mix ensemble (int bars, bool tonal)
         for (int s = 0; s < 16; ++s)
         {
             const auto at = (size_t) ((bar * 16 + s) * step * rate);
-            if (s == 0 || s == 6 || s == 10)
+            if (beating && (s == 0 || s == 6 || s == 10))
                 mix.add (at, k, 0.9f, 0.5f);
-            if (s == 4 || s == 12)
+            if (beating && (s == 4 || s == 12))
                 mix.add (at, sn, 0.55f, 0.45f);
-            mix.add (at, s % 4 == 2 ? openHat : closedHat, s % 2 == 0 ? 0.35f : 0.2f, 0.7f);
+            if (beating)
+                mix.add (at, s % 4 == 2 ? openHat : closedHat, s % 2 == 0 ? 0.35f : 0.2f, 0.7f);
             if (tonal && bassLine[s] != 0)
                 mix.add (at, bassNote (bassLine[(size_t) s], step * 1.8), 0.5f, 0.5f);
         }
-        if (! tonal)
+        if (parts != Parts::all)
             continue;
         const auto at = (size_t) (bar * 4 * beat * rate);
         const auto c = chord (chords[(size_t) bar % chords.size()], 4 * beat);
@@ -226,6 +230,7 @@ juce::AudioBuffer<float> normalised (const Mix& mix, float target)
 }
 } // namespace
 
-juce::AudioBuffer<float> material::groove (int bars) { return normalised (ensemble (bars, true), 0.708f); }
-juce::AudioBuffer<float> material::drums (int bars) { return normalised (ensemble (bars, false), 0.501f); }
+juce::AudioBuffer<float> material::groove (int bars) { return normalised (ensemble (bars, Parts::all), 0.708f); }
+juce::AudioBuffer<float> material::drums (int bars) { return normalised (ensemble (bars, Parts::drums), 0.501f); }
+juce::AudioBuffer<float> material::bass (int bars) { return normalised (ensemble (bars, Parts::bass), 0.501f); }
 juce::AudioBuffer<float> material::voice (int bars) { return normalised (sung (bars), 0.501f); }

@@ -14,6 +14,9 @@ juce::AudioBuffer<float> groove (int bars);
 /** The groove's drums alone (kick, snare and hats); peaks at -6 dBFS. */
 juce::AudioBuffer<float> drums (int bars);
 
+/** The groove's bass line alone; peaks at -6 dBFS. */
+juce::AudioBuffer<float> bass (int bars);
+
 /** A sung line: a voiced source through moving vowel formants, with vibrato, breaths and
     sibilants between the phrases; centred, peaks at -6 dBFS. */
 juce::AudioBuffer<float> voice (int bars);

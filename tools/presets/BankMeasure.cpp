@@ -1,16 +1,17 @@
 #include "BankMeasure.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "Material.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
 {
-constexpr int bars = 2;
 constexpr double highsFrom = 6000.0, lowsUpTo = 120.0;
+// Where a snare cracks and a voice's consonants cut through.
+constexpr double crackFrom = 2000.0, crackUpTo = 5000.0;
 // The middle the ends are held against: where a voice, a snare and a telephone live.
 constexpr double middleFrom = 300.0, middleUpTo = 3000.0;
 
@@ -35,19 +36,19 @@ double peak (const juce::AudioBuffer<float>& b)
 
 struct Bands
 {
-    double low = 0.0, middle = 0.0, high = 0.0;
+    double low = 0.0, middle = 0.0, high = 0.0, crack = 0.0;
 };
 
-/** The power below `lowsUpTo`, in the middle and above `highsFrom`, summed over Hann-windowed frames
-    of both channels (the same frames for dry and wet, so their ratio is what counts). */
-Bands energies (const juce::AudioBuffer<float>& b)
+/** The power below `lowsUpTo`, in the middle, in the crack's band and above `highsFrom`, summed over
+    Hann-windowed frames of both channels (the same frames for dry and wet, so their ratio is what counts). */
+Bands energies (const juce::AudioBuffer<float>& b, double sampleRate)
 {
     constexpr int order = 12, size = 1 << order, hop = size / 2;
     juce::dsp::FFT fft (order);
     juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
     std::vector<float> data ((size_t) size * 2);
     Bands bands;
-    const auto binHz = material::sampleRate / size;
+    const auto binHz = sampleRate / size;
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int start = 0; start + size <= b.getNumSamples(); start += hop)
         {
@@ -65,6 +66,8 @@ Bands energies (const juce::AudioBuffer<float>& b)
                     bands.high += p;
                 else if (hz >= middleFrom && hz <= middleUpTo)
                     bands.middle += p;
+                if (hz >= crackFrom && hz <= crackUpTo)
+                    bands.crack += p;
             }
         }
     return bands;
@@ -77,7 +80,6 @@ juce::String signedFigure (double value)
     return (rounded > 0.0 ? "+" : rounded < 0.0 ? "-" : "") + juce::String (std::abs (rounded), 1);
 }
 
-juce::String signedDecibels (double value) { return signedFigure (value) + " dB"; }
 
 /** Each band's parameters, lowest band first. */
 struct Band
@@ -104,29 +106,26 @@ double bank::Figures::operator[] (Measure measure) const
         case Measure::highs: return highs;
         case Measure::lows: return lows;
         case Measure::crest: return crest;
+        case Measure::crack: return crack;
+        case Measure::sub: return sub;
+        case Measure::peak: return peak;
     }
     return 0.0;
 }
 
-const juce::AudioBuffer<float>& bank::dryMaterial (Material m)
+juce::AudioBuffer<float> bank::render (const juce::ValueTree& state, const juce::AudioBuffer<float>& input, double sampleRate)
 {
-    static const juce::AudioBuffer<float> played[] { material::groove (bars), material::drums (bars), material::voice (bars) };
-    return played[(size_t) m];
+    return render (Settings::writeState (state), input, sampleRate);
 }
 
-juce::AudioBuffer<float> bank::render (const juce::ValueTree& state, const juce::AudioBuffer<float>& input)
-{
-    return render (Settings::writeState (state), input);
-}
-
-juce::AudioBuffer<float> bank::render (const juce::MemoryBlock& stateBlob, const juce::AudioBuffer<float>& input)
+juce::AudioBuffer<float> bank::render (const juce::MemoryBlock& stateBlob, const juce::AudioBuffer<float>& input, double sampleRate)
 {
     constexpr int block = 512;
     TollvikAudioProcessor processor;
     processor.setStateInformation (stateBlob.getData(), (int) stateBlob.getSize());
     processor.setNonRealtime (true);
-    processor.setPlayConfigDetails (2, 2, material::sampleRate, block);
-    processor.prepareToPlay (material::sampleRate, block);
+    processor.setPlayConfigDetails (2, 2, sampleRate, block);
+    processor.prepareToPlay (sampleRate, block);
 
     const auto latency = processor.getLatencySamples();
     juce::AudioBuffer<float> padded (2, input.getNumSamples() + latency);
@@ -147,10 +146,10 @@ juce::AudioBuffer<float> bank::render (const juce::MemoryBlock& stateBlob, const
     return out;
 }
 
-bank::Figures bank::measure (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet)
+bank::Figures bank::measure (const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& wet, double sampleRate)
 {
     const auto dryPower = power (dry), wetPower = power (wet);
-    const auto d = energies (dry), w = energies (wet);
+    const auto d = energies (dry, sampleRate), w = energies (wet, sampleRate);
     Figures f;
     f.level = decibels (wetPower / dryPower);
     // The ends against the middle (300 Hz to 3 kHz), so a change of level alone moves neither,
@@ -158,29 +157,22 @@ bank::Figures bank::measure (const juce::AudioBuffer<float>& dry, const juce::Au
     const auto middle = decibels (w.middle / d.middle);
     f.highs = decibels (w.high / d.high) - middle;
     f.lows = decibels (w.low / d.low) - middle;
+    // The crack against the whole, so a preset that only turns the drums up does not crack them.
+    f.crack = decibels (w.crack / d.crack) - f.level;
+    f.sub = decibels (w.low / d.low);
     f.peak = 20.0 * std::log10 (std::max (peak (wet), 1.0e-15));
     const auto crestOf = [] (double p, double pw) { return 20.0 * std::log10 (std::max (p, 1.0e-15)) - decibels (pw); };
     f.crest = crestOf (peak (wet), wetPower) - crestOf (peak (dry), dryPower);
     return f;
 }
 
-bank::Measured bank::measure (const juce::ValueTree& state)
+bank::Measured bank::measure (const juce::ValueTree& state, const Corpus& corpus)
 {
+    const auto blob = Settings::writeState (state);
     Measured measured;
-    for (auto m : materials)
-        measured[(size_t) m] = measure (dryMaterial (m), render (state, dryMaterial (m)));
+    for (const auto& piece : corpus)
+        measured.push_back (measure (piece.audio, render (blob, piece.audio, piece.sampleRate), piece.sampleRate));
     return measured;
-}
-
-juce::String bank::nameOf (Material m)
-{
-    switch (m)
-    {
-        case Material::groove: return "groove";
-        case Material::drums: return "drums";
-        case Material::voice: return "voice";
-    }
-    return {};
 }
 
 juce::String bank::nameOf (Measure measure)
@@ -191,13 +183,91 @@ juce::String bank::nameOf (Measure measure)
         case Measure::highs: return "above 6 kHz";
         case Measure::lows: return "below 120 Hz";
         case Measure::crest: return "crest factor";
+        case Measure::crack: return "2 to 5 kHz";
+        case Measure::sub: return "sub level";
+        case Measure::peak: return "peak";
     }
     return {};
 }
 
-juce::String bank::describe (const Aim& aim, const Measured& measured)
+bool bank::silencesBands (const juce::ValueTree& state, const Settings& settings)
 {
-    return nameOf (aim.measure) + " " + signedDecibels (measured[(size_t) aim.on][aim.measure]) + " on the " + nameOf (aim.on);
+    return std::any_of (std::begin (bands), std::end (bands),
+                        [&] (const Band& b) { return settings.valueIn (state, b.solo) > 0.5f || settings.valueIn (state, b.mute) > 0.5f; });
+}
+
+std::vector<bank::Aim> bank::aimsOf (const Preset& preset, const juce::ValueTree& state, const Settings& settings)
+{
+    auto aims = preset.aims;
+    const auto mixWithin = silencesBands (state, settings) ? silencingMixTolerance : mixTolerance;
+    aims.push_back ({ Measure::level, Kind::mix, -mixWithin, mixWithin });
+    aims.push_back ({ Measure::peak, Kind::mix, -std::numeric_limits<double>::infinity(), mixPeakCeiling });
+    if (const auto own = kindOf (preset); own != Kind::mix)
+        aims.push_back ({ Measure::level, own, -ownKindTolerance, ownKindTolerance });
+    return aims;
+}
+
+std::vector<bank::Verdict> bank::judge (const std::vector<Aim>& aims, const Corpus& corpus, const Measured& measured)
+{
+    std::vector<Verdict> verdicts;
+    for (const auto& aim : aims)
+        for (size_t i = 0; i < corpus.size(); ++i)
+            if (corpus[i].kind == aim.on)
+            {
+                const auto value = measured[i][aim.measure];
+                verdicts.push_back ({ aim, &corpus[i], value, value >= aim.atLeast && value <= aim.atMost });
+            }
+    return verdicts;
+}
+
+juce::String bank::describe (const Verdict& verdict)
+{
+    const auto& aim = verdict.aim;
+    const auto unit = aim.measure == Measure::peak ? " dBFS" : " dB";
+    auto text = nameOf (aim.measure) + " " + signedFigure (verdict.value) + unit;
+    if (std::isfinite (aim.atLeast) && std::isfinite (aim.atMost))
+        text << ", within " << signedFigure (aim.atLeast) << " and " << signedFigure (aim.atMost);
+    else if (std::isfinite (aim.atLeast))
+        text << ", at least " << signedFigure (aim.atLeast);
+    else
+        text << ", at most " << signedFigure (aim.atMost);
+    return text;
+}
+
+namespace
+{
+/** The figures of a measure across the pieces of a kind: "+1.2 dB", or "-0.4 to +1.2 dB". */
+juce::String spanOf (bank::Measure measure, bank::Kind kind, const bank::Corpus& corpus, const bank::Measured& measured)
+{
+    auto low = std::numeric_limits<double>::infinity(), high = -low;
+    for (size_t i = 0; i < corpus.size(); ++i)
+        if (corpus[i].kind == kind)
+        {
+            low = std::min (low, measured[i][measure]);
+            high = std::max (high, measured[i][measure]);
+        }
+    if (! std::isfinite (low))
+        return "not measured";
+    const auto unit = measure == bank::Measure::peak ? " dBFS" : " dB";
+    return signedFigure (low) == signedFigure (high) ? signedFigure (low) + unit : signedFigure (low) + " to " + signedFigure (high) + unit;
+}
+
+juce::String plural (bank::Kind kind)
+{
+    switch (kind)
+    {
+        case bank::Kind::mix: return "mixes";
+        case bank::Kind::drums: return "drum loops";
+        case bank::Kind::bass: return "bass lines";
+        case bank::Kind::voice: return "voice lines";
+    }
+    return {};
+}
+} // namespace
+
+juce::String bank::describe (const Aim& aim, const Corpus& corpus, const Measured& measured)
+{
+    return nameOf (aim.measure) + " " + spanOf (aim.measure, aim.on, corpus, measured) + " on the " + plural (aim.on);
 }
 
 juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settings)
@@ -232,16 +302,37 @@ juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settin
     return out;
 }
 
-juce::String bank::table (const Settings& settings, const std::vector<Measured>& measured)
+
+juce::String bank::table (const Settings& settings, const Corpus& corpus, const std::vector<Measured>& measured)
 {
     juce::String out;
     const auto hz = [] (double f) { return f >= 1000.0 ? juce::String (f / 1000.0) + " kHz" : juce::String (f) + " Hz"; };
-    const auto peakOf = [] (Material m) { return juce::String (juce::roundToInt (20.0 * std::log10 (peak (dryMaterial (m))))); };
-    out << "Measured on two bars of each material qorb-demo writes: the groove (peaks at " << peakOf (Material::groove)
-        << " dBFS), its drums\nalone and a sung line (peaks at " << peakOf (Material::drums) << " and " << peakOf (Material::voice)
-        << " dBFS). Figures are changes against the material\nplayed dry; above " << hz (highsFrom) << " and below " << hz (lowsUpTo)
-        << " are held against " << hz (middleFrom) << " to " << hz (middleUpTo) << ". Every preset\nkeeps each material's level within "
-        << juce::String (levelTolerance, 1) << " dB of the dry one and its peaks at or below " << juce::String (peakCeiling, 1) << " dBFS.\n";
+    juce::StringArray counts;
+    double seconds = 0.0;
+    float highestPeak = 0.0f;
+    for (auto kind : kinds)
+    {
+        const auto n = std::count_if (corpus.begin(), corpus.end(), [&] (const Piece& p) { return p.kind == kind; });
+        if (n > 0)
+            counts.add (juce::String ((int) n) + " " + plural (kind));
+    }
+    for (const auto& piece : corpus)
+    {
+        seconds += piece.audio.getNumSamples() / piece.sampleRate;
+        highestPeak = std::max ({ highestPeak, piece.audio.getMagnitude (0, 0, piece.audio.getNumSamples()),
+                                  piece.audio.getMagnitude (1, 0, piece.audio.getNumSamples()) });
+    }
+    const auto heldOut = std::count_if (corpus.begin(), corpus.end(), [] (const Piece& p) { return p.heldOut; });
+    out << "Measured on " << counts.joinIntoString (", ") << " (" << juce::String (seconds / (double) corpus.size(), 1)
+        << " s each, peaking at up to " << juce::String (20.0 * std::log10 (highestPeak), 1) << " dBFS; " << (int) heldOut
+        << " of the " << (int) corpus.size() << " pieces\nwere held out of the voicing). Figures are changes against the piece played dry, "
+        << "from the lowest to the highest\nacross the pieces of a kind; above " << hz (highsFrom) << " and below " << hz (lowsUpTo)
+        << " are held against " << hz (middleFrom) << " to " << hz (middleUpTo) << ", " << hz (crackFrom) << " to "
+        << hz (crackUpTo) << "\nagainst the whole level; the sub level is the level below " << hz (lowsUpTo)
+        << ". Every preset keeps the mixes' level within " << juce::String (mixTolerance, 0) << " dB\n(within "
+        << juce::String (silencingMixTolerance, 0) << " dB where it silences bands) and their peaks at or under "
+        << juce::String (mixPeakCeiling, 0) << " dBFS, and the level of its own kind within " << juce::String (ownKindTolerance, 0)
+        << " dB.\n";
     juce::String folder;
     const auto& presets = factoryPresets();
     for (size_t i = 0; i < presets.size(); ++i)
@@ -251,33 +342,29 @@ juce::String bank::table (const Settings& settings, const std::vector<Measured>&
         {
             folder = preset.folder;
             out << "\n**" << folder << "**\n\n"
-                << "| Preset | Bands it drives, and level | What it does | Level: groove / drums / voice | Peak |\n"
-                << "|---|---|---|---|---|\n";
+                << "| Preset | Bands it drives, and level | What it does | Level on the mixes | On its own kind | Peak on the mixes |\n"
+                << "|---|---|---|---|---|---|\n";
         }
         juce::String error;
         const auto state = stateOf (preset, settings, error);
         juce::StringArray does;
         for (const auto& aim : preset.aims)
-            does.add (describe (aim, measured[i]));
-        juce::StringArray levels;
-        double highest = -200.0;
-        for (auto m : materials)
-        {
-            levels.add (signedFigure (measured[i][(size_t) m].level));
-            highest = std::max (highest, measured[i][(size_t) m].peak);
-        }
+            does.add (describe (aim, corpus, measured[i]));
+        const auto own = kindOf (preset);
         out << "| " << preset.name << " | " << bandsOf (state, settings) << " | " << does.joinIntoString ("; ") << " | "
-            << levels.joinIntoString (" / ") << " dB | " << juce::String (highest, 1) << " dBFS |\n";
+            << spanOf (Measure::level, Kind::mix, corpus, measured[i]) << " | "
+            << (own == Kind::mix ? juce::String ("(mixes)") : plural (own) + ": " + spanOf (Measure::level, own, corpus, measured[i])) << " | "
+            << spanOf (Measure::peak, Kind::mix, corpus, measured[i]) << " |\n";
     }
     return out;
 }
 
-juce::String bank::limiterComparison (const Settings& settings)
+juce::String bank::limiterComparison (const Settings& settings, const Corpus& corpus)
 {
     // Every band on one limiter at drive 80 %, the rest as a new instance has it.
     constexpr float drive = 80.0f;
     const char* const names[] { "Limiter A", "Limiter B", "Limiter C" };
-    std::vector<juce::AudioBuffer<float>> renders;
+    std::vector<std::vector<juce::AudioBuffer<float>>> renders;
     for (const auto* name : names)
     {
         auto state = settings.defaultState();
@@ -287,12 +374,18 @@ juce::String bank::limiterComparison (const Settings& settings)
             Settings::store (state, b.drive, drive);
             Settings::store (state, b.mode, mode);
         }
-        renders.push_back (render (state, dryMaterial (Material::drums)));
+        const auto blob = Settings::writeState (state);
+        renders.emplace_back();
+        for (const auto& piece : corpus)
+            if (piece.kind == Kind::drums)
+                renders.back().push_back (render (blob, piece.audio, piece.sampleRate));
     }
 
+    if (renders.front().empty())
+        return "No drum loops in the material.\n";
     juce::String out;
-    out << "On the drums, every band on one limiter at drive " << juce::roundToInt (drive)
-        << " %, what is left when one's render is taken from another's (against the render):\n\n"
+    out << "On the drum loops, every band on one limiter at drive " << juce::roundToInt (drive)
+        << " %, what is left when one's render is taken from another's (against the render, over all the loops):\n\n"
         << "| | Limiter B | Limiter C |\n|---|---|---|\n";
     for (size_t a = 0; a < 2; ++a)
     {
@@ -304,17 +397,23 @@ juce::String bank::limiterComparison (const Settings& settings)
                 out << " |";
                 continue;
             }
-            juce::AudioBuffer<float> difference (renders[a]);
-            for (int ch = 0; ch < difference.getNumChannels(); ++ch)
-                difference.addFrom (ch, 0, renders[b], ch, 0, difference.getNumSamples(), -1.0f);
-            out << " " << juce::String (decibels (power (difference) / power (renders[a])), 1) << " dB |";
+            double left = 0.0, whole = 0.0;
+            for (size_t p = 0; p < renders[a].size(); ++p)
+            {
+                juce::AudioBuffer<float> difference (renders[a][p]);
+                for (int ch = 0; ch < difference.getNumChannels(); ++ch)
+                    difference.addFrom (ch, 0, renders[b][p], ch, 0, difference.getNumSamples(), -1.0f);
+                left += power (difference) * difference.getNumSamples();
+                whole += power (renders[a][p]) * difference.getNumSamples();
+            }
+            out << " " << juce::String (decibels (left / whole), 1) << " dB |";
         }
         out << "\n";
     }
     return out;
 }
 
-juce::String bank::compensationTable (const Settings& settings)
+juce::String bank::compensationTable (const Settings& settings, const Corpus& corpus)
 {
     struct Row
     {
@@ -328,9 +427,18 @@ juce::String bank::compensationTable (const Settings& settings)
     for (const auto& b : bands)
         rows.push_back ({ juce::String (b.name) + " soloed", { { b.solo, 1.0f } } });
 
+    // The first piece of each kind: the table shows how far kinds differ, which one of each tells.
+    std::vector<const Piece*> pieces;
+    for (auto kind : kinds)
+        if (auto it = std::find_if (corpus.begin(), corpus.end(), [&] (const Piece& p) { return p.kind == kind; }); it != corpus.end())
+            pieces.push_back (&*it);
+
     juce::String out;
-    out << "Level against the material played dry (dB), every other setting as a new instance has it:\n\n"
-        << "| Setting | ACG | Groove | Drums | Voice |\n|---|---|---|---|---|\n";
+    out << "Level against the piece played dry (dB), every other setting as a new instance has it:\n\n| Setting | ACG |";
+    for (const auto* piece : pieces)
+        out << " " << nameOf (piece->kind).substring (0, 1).toUpperCase() << nameOf (piece->kind).substring (1) << " ("
+            << piece->name.upToLastOccurrenceOf (".", false, false) << ") |";
+    out << "\n|---|---|" << juce::String::repeatedString ("---|", (int) pieces.size()) << "\n";
     for (const auto& row : rows)
         for (const auto agc : { 1.0f, 0.0f })
         {
@@ -339,8 +447,8 @@ juce::String bank::compensationTable (const Settings& settings)
                 Settings::store (state, id, value);
             Settings::store (state, "agc", agc);
             out << "| " << row.label << " | " << (agc > 0.5f ? "On" : "Off") << " |";
-            for (auto m : materials)
-                out << " " << signedFigure (measure (dryMaterial (m), render (state, dryMaterial (m))).level) << " |";
+            for (const auto* piece : pieces)
+                out << " " << signedFigure (measure (piece->audio, render (state, piece->audio, piece->sampleRate), piece->sampleRate).level) << " |";
             out << "\n";
         }
     return out;
