@@ -3,6 +3,7 @@
 #   bash tools/qorb.sh run    install what the build needs, build, install the plug-in and its presets,
 #                             render a demo clip through it
 #   bash tools/qorb.sh test   install what the build needs, build, run the whole test suite
+#                             (--quick: the Release build and the tests labelled quick only)
 #   bash tools/qorb.sh package  install what the build needs, build, write the Debian package and
 #                               the tarball into dist/ (or QORB_DIST_DIR)
 set -euo pipefail
@@ -11,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QORB_BUILD_DIR:-$root/build}"
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache mold
+    build-essential cmake ninja-build pkg-config ccache mold patch
     juce-modules-source juce-tools
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     libfreetype-dev libfontconfig1-dev libflac-dev
@@ -37,12 +38,17 @@ install_dependencies() {
     fi
 }
 
-configure_and_build() {
-    # juce_core embeds __DATE__; without this ccache would never reuse its objects.
-    export CCACHE_SLOPPINESS=time_macros
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
-    cmake --build "$build"
+# juce_core embeds __DATE__, and our units include the framework's precompiled headers: without
+# these ccache would reuse none of their objects.
+export CCACHE_SLOPPINESS=time_macros,pch_defines,include_file_mtime,include_file_ctime
+
+configure() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
+
+# What the main job uses: the plug-ins (with the factory bank for hosts' preset browsers) and the
+# tools it runs. The tests and benchmarks are not built.
+main_job_targets=(QORB_VST3 QORB_LV2 qorb_host_presets qorb-host qorb-presets qorb-demo qorb-render qorb-screenshot)
 
 install_plugin() {
     local artefacts="$build/QORB_artefacts/Release"
@@ -102,21 +108,84 @@ make_packages() {
     done
 }
 
-# AddressSanitizer + UndefinedBehaviorSanitizer (clang, which also builds and runs the fuzz
-# targets for a bounded time), then ThreadSanitizer on the suites where threads meet.
-sanitizer_suites() {
-    export CCACHE_SLOPPINESS=time_macros
-    local asan="$root/build-asan" tsan="$root/build-tsan"
-    CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQORB_SANITIZE=address -DQORB_FUZZ=ON
-    cmake --build "$asan"
-    (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-        with_display ctest --output-on-failure -j2)
+# Runs "$@" with its output in LOG, then prints that log: stages that run side by side keep
+# their outputs apart. The status is the command's.
+logged() {
+    local log=$1
+    shift
+    local status=0
+    "$@" >"$log" 2>&1 || status=$?
+    cat "$log"
+    return $status
+}
 
-    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORB_SANITIZE=thread
-    cmake --build "$tsan" --target dsp_tests module_tests analyser_tests reliability_tests editor_tests
-    (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 with_display ctest --output-on-failure -j2)
+# A compile that runs beside a test stage yields the processor to it, so the tests' timing is
+# the same as on a quiet machine.
+background_build() {
+    nice -n 15 cmake --build "$@"
+}
+
+run_ctest() {
+    local dir=$1
+    shift
+    (cd "$dir" && with_display ctest --output-on-failure -j2 "$@")
+}
+
+asan_tests() {
+    (
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+        export LSAN_OPTIONS=suppressions="$root/tests/lsan.supp"
+        run_ctest "$asan"
+    )
+}
+
+tsan_tests() {
+    (
+        export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+        run_ctest "$tsan"
+    )
+}
+
+asan="$root/build-asan"
+tsan="$root/build-tsan"
+tsan_targets=(dsp_tests module_tests analyser_tests reliability_tests editor_tests)
+
+configure_sanitizers() {
+    # Line tables are all a sanitizer's reports need: full debug information only made every
+    # compile and link slower.
+    CC=clang CXX=clang++ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+        -DQORB_SANITIZE=address -DQORB_FUZZ=ON >/dev/null
+    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+        -DQORB_SANITIZE=thread >/dev/null
+}
+
+# The whole suite: the Release build's tests, then AddressSanitizer + UndefinedBehaviorSanitizer
+# (clang, which also runs the fuzz targets for a bounded number of inputs) on every suite, then
+# ThreadSanitizer on the suites where threads meet. Each sanitizer build compiles while the stage
+# before it runs its tests, which mostly wait on child processes, the display and the clock.
+full_suite() {
+    local logs="$build/stage-logs" status=0
+    mkdir -p "$logs"
+    configure_sanitizers
+
+    echo "== Release: tests, while the AddressSanitizer build compiles"
+    background_build "$asan" >"$logs/asan-build.log" 2>&1 &
+    local asan_build=$!
+    logged "$logs/release-tests.log" run_ctest "$build" || status=$?
+    wait $asan_build || { cat "$logs/asan-build.log"; return 1; }
+    [ $status -eq 0 ] || return $status
+
+    echo "== AddressSanitizer: tests, while the ThreadSanitizer build compiles"
+    background_build "$tsan" --target "${tsan_targets[@]}" >"$logs/tsan-build.log" 2>&1 &
+    local tsan_build=$!
+    logged "$logs/asan-tests.log" asan_tests || status=$?
+    wait $tsan_build || { cat "$logs/tsan-build.log"; return 1; }
+    [ $status -eq 0 ] || return $status
+
+    echo "== ThreadSanitizer: tests"
+    tsan_tests
 }
 
 with_display() {
@@ -130,25 +199,36 @@ with_display() {
 case "${1:-}" in
     run)
         install_dependencies
-        configure_and_build
+        configure
+        cmake --build "$build" --target "${main_job_targets[@]}"
         install_plugin
         "$build/tools/qorb-host" "$HOME/.vst3/QORB.vst3"
         render_demo
         ;;
     test)
         install_dependencies
-        # The benchmarks are compiled with the suite (run by hand), so they cannot rot.
-        configure_and_build -DQORB_BUILD_BENCH=ON
-        (cd "$build" && with_display ctest --output-on-failure -j2)
-        [ "${QORB_SKIP_SANITIZERS:-0}" = 1 ] || sanitizer_suites
+        configure -DQORB_BUILD_TESTS=ON -DQORB_BUILD_BENCH=ON
+        if [ "${2:-}" = "--quick" ]; then
+            cmake --build "$build"
+            run_ctest "$build" -L quick
+        else
+            # The benchmarks are compiled with the suite (run by hand), so they cannot rot.
+            cmake --build "$build" --target all benchmarks
+            if [ "${QORB_SKIP_SANITIZERS:-0}" = 1 ]; then
+                run_ctest "$build"
+            else
+                full_suite
+            fi
+        fi
         ;;
     package)
         install_dependencies
-        configure_and_build
+        configure
+        cmake --build "$build"
         make_packages
         ;;
     *)
-        echo "usage: $0 run|test|package" >&2
+        echo "usage: $0 run | test [--quick] | package" >&2
         exit 2
         ;;
 esac
