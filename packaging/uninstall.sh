@@ -70,6 +70,15 @@ linked() {
     return 1
 }
 
+# The path as this script spells it (into `same`): single slashes, below the physical HOME.
+same_as() {
+    same=$1
+    while :; do
+        case $same in *//*) same=${same%%//*}/${same#*//} ;; *) break ;; esac
+    done
+    case $same in "$given"/*) same=$home/${same#"$given"/} ;; esac
+}
+
 # What an installation stopped before its list was in place had begun (see install.sh).
 for stage in "$home/.qorb-install-stage" "$home/.local/.qorb-install-stage" "$home/.local/share/.qorb-install-stage"; do
     if [ -d "$stage" ] && ! linked "$stage"; then rm -rf -- "$stage"; fi
@@ -110,10 +119,13 @@ for line in $files; do
         "f "*) sum="" file=${line#f } ;;
         *) continue ;;
     esac
-    if [ "$file" = "$own" ]; then
-        own_line=$line # this script goes last, with the list
+    # This script and the list go last (the first releases listed the list too).
+    same_as "$file"
+    if [ "$same" = "$own" ]; then
+        own_line=$line
         continue
     fi
+    if [ "$same" = "$manifest" ]; then continue; fi
     [ -e "$file" ] || [ -L "$file" ] || continue
     if linked "$file"; then
         echo "Kept $file: $why"
