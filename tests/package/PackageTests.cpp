@@ -394,6 +394,9 @@ TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
     const auto elsewhere = folder.getChildFile ("my-own-build");
     ASSERT_TRUE (elsewhere.createDirectory());
     ASSERT_TRUE (elsewhere.getChildFile ("libQORB.so").replaceWithText ("my build"));
+    const auto shared = folder.getChildFile ("shared-plugins");
+    ASSERT_TRUE (shared.getChildFile ("Other.lv2").createDirectory());
+    ASSERT_TRUE (shared.getChildFile ("Other.lv2/manifest.ttl").replaceWithText ("another plug-in"));
     struct Case
     {
         const char* what;
@@ -411,6 +414,9 @@ TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
               home.getChildFile (".lv2/QORB.lv2/presets.ttl").replaceWithText ("old");
               home.getChildFile (".vst3/QORB.vst3/Contents/moduleinfo.json").create();
           }, true },
+        { "~/.lv2 that links to a shared plug-in folder", "home", [&] (const juce::File& home) {
+              shared.createSymbolicLink (home.getChildFile (".lv2"), false);
+          }, true },
         { "a home with a space, | and &", "a home | with & in it", [] (const juce::File&) {}, true },
         { "~/.vst3 that is a file", "home", [] (const juce::File& home) { home.getChildFile (".vst3").replaceWithText ("x"); }, false },
         { "a file where a folder goes, found part-way", "home", [] (const juce::File& home) {
@@ -423,10 +429,11 @@ TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
         const auto home = folder.getChildFile ("homes").getChildFile (c.what).getChildFile (c.homeName);
         ASSERT_TRUE (home.createDirectory());
         c.arrange (home);
-        const auto before = snapshot (home), buildBefore = snapshot (elsewhere);
+        const auto before = snapshot (home), buildBefore = snapshot (elsewhere), sharedBefore = snapshot (shared);
 
         auto result = inHome (home, top.getChildFile ("install.sh"));
         EXPECT_EQ (result.exitCode == 0, c.installs) << result.output;
+        EXPECT_EQ (snapshot (shared), sharedBefore) << result.output; // nothing written through a link
         if (c.installs)
         {
             EXPECT_TRUE (home.getChildFile (".vst3/QORB.vst3/Contents/x86_64-linux/QORB.so").existsAsFile());
@@ -441,6 +448,7 @@ TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
         }
         EXPECT_EQ (snapshot (home), before);
         EXPECT_EQ (snapshot (elsewhere), buildBefore);
+        EXPECT_EQ (snapshot (shared), sharedBefore);
     }
 }
 
