@@ -15,8 +15,9 @@ umask 022
 nl='
 '
 ifs=" 	$nl"
-say() { printf '%s\n' "$*"; }
-warn() { printf 'install.sh: %s\n' "$*" >&2; }
+# Messages never stop the work: a closed terminal or pipe only loses them.
+say() { printf '%s\n' "$*" 2>/dev/null || true; }
+warn() { printf 'install.sh: %s\n' "$*" >&2 2>/dev/null || true; }
 refuse() {
     warn "$*: nothing was installed"
     exit 1
@@ -104,7 +105,8 @@ fi
 
 # From here on, a failure or an interruption takes back what was done.
 undo() {
-    trap '' INT TERM HUP
+    trap '' INT TERM HUP QUIT
+    set +e
     clear_stage
     if [ -f "$manifest" ]; then
         warn "$1: taking back what was installed"
@@ -114,7 +116,7 @@ undo() {
 }
 on_signal() {
     undo interrupted
-    trap - EXIT INT TERM HUP
+    trap - EXIT INT TERM HUP QUIT
     kill -s "$1" $$
     exit $((128 + $2)) # when the signal was ignored before we started
 }
@@ -126,6 +128,9 @@ trap on_exit EXIT
 trap 'on_signal INT 2' INT
 trap 'on_signal TERM 15' TERM
 trap 'on_signal HUP 1' HUP
+trap 'on_signal QUIT 3' QUIT
+# Output nobody reads (a closed pipe) is no reason to stop.
+trap '' PIPE
 
 # The list comes first. Missing folders for it are made in a stage beside the first of them
 # and renamed into place with the list inside, so no folder ever exists unlisted.
@@ -333,6 +338,8 @@ if ! linked "$home/.local/share/applications" && place "$home/.local/share/appli
     step
 fi
 
+# Installed: from here on nothing is taken back.
+trap - EXIT INT TERM HUP QUIT
 say "Installed QORB for $(id -un 2>/dev/null || echo this user):"
 say "  VST3    $home/.vst3/QORB.vst3"
 say "  LV2     $home/.lv2/QORB.lv2"

@@ -13,7 +13,9 @@ unset CDPATH
 nl='
 '
 ifs=" 	$nl"
-warn() { printf 'uninstall.sh: %s\n' "$*" >&2; }
+# Messages never stop the work: a closed terminal or pipe only loses them.
+say() { printf '%s\n' "$*" 2>/dev/null || true; }
+warn() { printf 'uninstall.sh: %s\n' "$*" >&2 2>/dev/null || true; }
 refuse() {
     warn "$*: nothing was removed"
     exit 1
@@ -128,12 +130,12 @@ for line in $files; do
     if [ "$same" = "$manifest" ]; then continue; fi
     [ -e "$file" ] || [ -L "$file" ] || continue
     if linked "$file"; then
-        echo "Kept $file: $why"
+        say "Kept $file: $why"
         left=$left$line$nl
         continue
     fi
     if [ ! -f "$file" ]; then
-        echo "Kept $file: it is not a file now"
+        say "Kept $file: it is not a file now"
         kept=$((kept + 1))
         continue
     fi
@@ -179,7 +181,7 @@ if [ "$#" -gt 0 ]; then
         case $line in
             "r "*) surely=$surely${line#r }$nl ;;
             "k "*)
-                echo "Kept ${line#k }: changed since it was installed"
+                say "Kept ${line#k }: changed since it was installed"
                 kept=$((kept + 1))
                 ;;
         esac
@@ -273,13 +275,13 @@ if [ -n "$left" ]; then
 fi
 
 # Last of all this script, the list and the folders that hold them; signals wait for that.
-trap '' INT TERM HUP
+trap '' INT TERM HUP QUIT
 if [ -n "$own_line" ] && [ -f "$own" ] && ! linked "$own"; then
     case $own_line in
         "c "*)
             rest=${own_line#c }
             sum=$(sha256sum <"$own")
-            if [ "${sum%% *}" = "${rest%% *}" ]; then rm -f -- "$own"; else echo "Kept $own: changed since it was installed"; fi
+            if [ "${sum%% *}" = "${rest%% *}" ]; then rm -f -- "$own"; else say "Kept $own: changed since it was installed"; fi
             ;;
         *) rm -f -- "$own" ;;
     esac
@@ -288,7 +290,7 @@ rm -f -- "$manifest"
 remove_empty_folders
 
 if [ "$kept" -gt 0 ]; then
-    echo "Removed QORB for this user; $kept changed file(s) kept."
+    say "Removed QORB for this user; $kept changed file(s) kept."
 else
-    echo "Removed QORB for this user."
+    say "Removed QORB for this user."
 fi
