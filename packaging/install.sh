@@ -164,6 +164,49 @@ checksum() {
 # Each file of the release with its content: "SUM  PATH", the path relative to the release.
 sums=$(cd "$here" && find bin lib share uninstall.sh -type f -exec sha256sum -- {} +)
 
+# An older QORB bundle is moved aside whole (never mixed with the new one's files) into the
+# list's folder, and put back by the uninstaller ("s SAVED", then "m PATH"); by a rename only, as
+# a copy across file systems could be cut in half. A bundle that is a link, is behind one or
+# cannot be moved aside is not installed (listed in `left_alone`).
+left_alone=""
+move_aside() {
+    if linked "$1"; then
+        if [ -L "$1" ]; then
+            warn "$1 is a link (to $(readlink -- "$1")): left as it is, this bundle was not installed"
+        else
+            warn "$1 is behind a link: left as it is, this bundle was not installed"
+        fi
+        left_alone=$left_alone$1$nl
+        return 0
+    fi
+    [ -e "$1" ] || return 0
+    if [ "$(stat -c %d -- "${1%/*}")" != "$(stat -c %d -- "$record_dir")" ]; then
+        warn "$1 is on another file system than $record_dir, so it cannot be moved aside safely: left as it is, this bundle was not installed"
+        left_alone=$left_alone$1$nl
+        return 0
+    fi
+    saved=$record_dir/replaced/${1##*/}.$(date +%Y%m%d%H%M%S).$$
+    list="s $saved${nl}m $1$nl"
+    if [ ! -d "$record_dir/replaced" ]; then list="${list}d $record_dir/replaced$nl"; fi
+    printf '%s' "$list" >>"$manifest"
+    step
+    if [ ! -d "$record_dir/replaced" ]; then
+        mkdir -- "$record_dir/replaced"
+        step
+    fi
+    mv -- "$1" "$saved"
+    step
+    say "Moved the copy already in $1 aside to $saved (the uninstaller puts it back)"
+}
+move_aside "$home/.vst3/QORB.vst3"
+move_aside "$home/.lv2/QORB.lv2"
+
+# The rest is planned whole, listed whole, then made: the folders ("d PATH"), then each item's
+# files, then their modes. A file is listed as "p SUM PATH" before it is written (whatever it
+# then holds is ours: the path was free) and as "c SUM PATH" once everything is in place (from
+# then on it is removed only while its content is still that).
+folders="" pending="" complete="" executables="" others=""
+
 # Folders to make so `$1` exists, parents first, each once (into `folders`).
 plan_folders() {
     [ -d "$1" ] && return 0
@@ -174,11 +217,11 @@ plan_folders() {
 
 # Where a file with content `$2` goes for `$1`: there, beside it ("Name (new).preset",
 # "file.new") when what is there is not ours, or nowhere (false) when it is already there as we
-# would write it or both names are taken. Sets `target`.
+# would write it or both names are taken. Sets `target`; says what it decided when planning.
 place() {
     target=$1
     if linked "$target"; then
-        warn "$target is behind a link: left as it is"
+        [ "$phase" = copy ] || warn "$target is behind a link: left as it is"
         return 1
     fi
     if [ -e "$target" ]; then
@@ -191,45 +234,26 @@ place() {
             *) target=$1.new ;;
         esac
         if [ -e "$target" ] || [ -L "$target" ]; then
-            warn "$1 is not the one this release installs; kept (and $target too)"
+            [ "$phase" = copy ] || warn "$1 is not the one this release installs; kept (and $target too)"
             return 1
         fi
-        say "Kept $1 (changed or not ours); the new one is $target"
+        [ "$phase" = copy ] || say "Kept $1 (changed or not ours); the new one is $target"
     fi
     plan_folders "${target%/*}"
     return 0
 }
 
-# Folders, then files, each listed before it is made: "d PATH" for a folder, "p SUM PATH" for a
-# file about to be written (any content there is ours: the path was free), "c SUM PATH" once it
-# holds all of it (from then on it is removed only while its content is still that).
-make_listed() {
-    list=$1
-    IFS=$nl
-    for folder in $folders; do list="${list}d $folder$nl"; done
-    IFS=$ifs
-    list=$list$2
-    [ -n "$list" ] || return 0
-    printf '%s' "$list" >>"$manifest"
-    step
-    if [ -n "$folders" ]; then
-        IFS=$nl
-        # shellcheck disable=SC2086 # one folder a line
-        set -- $folders
-        IFS=$ifs
-        mkdir -- "$@"
-        step
-    fi
-}
-
-# Installs the release's `$1` (a file or a folder) as `$2`, keeping the places of a folder's files.
+# The release's `$1` (a file or a folder) as `$2`, keeping the places of a folder's files: planned
+# (phase "plan"), then copied (phase "copy", which decides the same, nothing having been
+# written between).
 install_files() {
     prefix=$1 dest=$2
+    case $nl$left_alone in *"$nl$dest$nl"*) return 0 ;; esac
     if linked "$dest"; then
-        warn "$dest is a link or behind one: left as it is, nothing was installed there"
+        [ "$phase" = copy ] || warn "$dest is a link or behind one: left as it is, nothing was installed there"
         return 0
     fi
-    folders="" pending="" complete="" plain="" moved="" executables="" others=""
+    plain="" apart=""
     IFS=$nl
     for entry in $sums; do
         IFS=$ifs
@@ -243,100 +267,96 @@ install_files() {
         place "$file" "$sum" || continue
         pending="${pending}p $sum $target$nl"
         complete="${complete}c $sum $target$nl"
+        if [ -x "$here/$rel" ]; then executables=$executables$target$nl; else others=$others$target$nl; fi
         if [ "$target" = "$file" ] && [ "$rel" != "$prefix" ]; then
             plain=$plain${rel#"$prefix"/}$nl
         else
-            moved=$moved$here/$rel$nl$target$nl
+            apart=$apart$here/$rel$nl$target$nl
         fi
-        if [ -x "$here/$rel" ]; then executables=$executables$target$nl; else others=$others$target$nl; fi
     done
     IFS=$ifs
-    make_listed "" "$pending"
-    [ -n "$pending" ] || return 0
+    [ "$phase" = copy ] || return 0
+    [ -n "$plain$apart" ] || return 0
     IFS=$nl
     # shellcheck disable=SC2086 # one file a line
     if [ -n "$plain" ]; then (cd "$here/$prefix" && cp --parents -- $plain "$dest"); fi
     # shellcheck disable=SC2086 # a source, then where it goes
-    set -- $moved
+    set -- $apart
     IFS=$ifs
     while [ "$#" -gt 0 ]; do
         cp -- "$1" "$2"
         shift 2
     done
     step
-    IFS=$nl
-    # shellcheck disable=SC2086 # one file a line
-    if [ -n "$executables" ]; then chmod 755 -- $executables; fi
-    # shellcheck disable=SC2086
-    if [ -n "$others" ]; then chmod 644 -- $others; fi
-    IFS=$ifs
-    step
-    printf '%s' "$complete" >>"$manifest"
-    step
 }
-
-# A plug-in bundle goes in whole. One already there (an older copy) is moved aside, never mixed
-# with the new one's files, and put back by the uninstaller ("s SAVED", then "m PATH").
-install_bundle() {
-    if linked "$2"; then
-        if [ -L "$2" ]; then
-            warn "$2 is a link (to $(readlink -- "$2")): left as it is, this bundle was not installed"
-        else
-            warn "$2 is behind a link: left as it is, this bundle was not installed"
-        fi
-        return 0
-    fi
-    if [ -e "$2" ]; then
-        folders=""
-        plan_folders "$record_dir/replaced"
-        # Moved by a rename only: a copy across file systems could be cut in half.
-        if [ "$(stat -c %d -- "${2%/*}")" != "$(stat -c %d -- "$record_dir")" ]; then
-            warn "$2 is on another file system than $record_dir, so it cannot be moved aside safely: left as it is, this bundle was not installed"
-            return 0
-        fi
-        saved=$record_dir/replaced/${2##*/}.$(date +%Y%m%d%H%M%S).$$
-        make_listed "s $saved${nl}m $2$nl" ""
-        mv -- "$2" "$saved"
-        step
-        say "Moved the copy already in $2 aside to $saved (the uninstaller puts it back)"
-    fi
-    install_files "$1" "$2"
-}
-
-install_bundle lib/vst3/QORB.vst3 "$home/.vst3/QORB.vst3"
-install_bundle lib/lv2/QORB.lv2 "$home/.lv2/QORB.lv2"
-for program in qorb qorb-render qorb-lv2-render; do
-    install_files "bin/$program" "$home/.local/bin/$program"
-done
-install_files share/qorb/Presets "$home/7rq2/PluginData/QORB/Presets"
-# The same bank where VST3 hosts' preset browsers look.
-install_files share/vst3/presets/7RQ2/QORB "$home/.vst3/presets/7RQ2/QORB"
-install_files share/doc/qorb "$home/.local/share/doc/qorb"
-install_files share/man/man1 "$home/.local/share/man/man1"
-install_files share/icons/hicolor/256x256/apps/qorb.png "$home/.local/share/icons/hicolor/256x256/apps/qorb.png"
-install_files uninstall.sh "$record_dir/uninstall.sh"
 
 # The menu entry starts the program where it was put, whether or not ~/.local/bin is on the
 # PATH. The path is quoted as desktop entries require ('"', '`', '$' and '\' escaped, then every
 # '\' doubled, '%' doubled), so a home with spaces or '&' starts it too.
 program=$(printf '%s' "$home/.local/bin/qorb" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
-entry=""
+desktop=""
 while IFS= read -r line; do
     case $line in
-        Exec=qorb) entry="${entry}Exec=\"$program\"$nl" ;;
-        *) entry=$entry$line$nl ;;
+        Exec=qorb) desktop="${desktop}Exec=\"$program\"$nl" ;;
+        *) desktop=$desktop$line$nl ;;
     esac
 done <"$here/share/applications/qorb.desktop"
-sum=$(printf '%s' "$entry" | sha256sum)
-sum=${sum%% *}
-folders=""
-if ! linked "$home/.local/share/applications" && place "$home/.local/share/applications/qorb.desktop" "$sum"; then
-    make_listed "" "p $sum $target$nl"
-    printf '%s' "$entry" >"$target"
-    step
-    printf 'c %s %s\n' "$sum" "$target" >>"$manifest"
+desktop_sum=$(printf '%s' "$desktop" | sha256sum)
+desktop_sum=${desktop_sum%% *}
+install_entry() {
+    place "$home/.local/share/applications/qorb.desktop" "$desktop_sum" || return 0
+    pending="${pending}p $desktop_sum $target$nl"
+    complete="${complete}c $desktop_sum $target$nl"
+    others=$others$target$nl
+    if [ "$phase" = copy ]; then
+        printf '%s' "$desktop" >"$target"
+        step
+    fi
+}
+
+install_all() {
+    install_files lib/vst3/QORB.vst3 "$home/.vst3/QORB.vst3"
+    install_files lib/lv2/QORB.lv2 "$home/.lv2/QORB.lv2"
+    for name in qorb qorb-render qorb-lv2-render; do
+        install_files "bin/$name" "$home/.local/bin/$name"
+    done
+    install_files share/qorb/Presets "$home/7rq2/PluginData/QORB/Presets"
+    # The same bank where VST3 hosts' preset browsers look.
+    install_files share/vst3/presets/7RQ2/QORB "$home/.vst3/presets/7RQ2/QORB"
+    install_files share/doc/qorb "$home/.local/share/doc/qorb"
+    install_files share/man/man1 "$home/.local/share/man/man1"
+    install_files share/icons/hicolor/256x256/apps/qorb.png "$home/.local/share/icons/hicolor/256x256/apps/qorb.png"
+    install_files uninstall.sh "$record_dir/uninstall.sh"
+    install_entry
+}
+
+phase=plan
+install_all
+list=""
+IFS=$nl
+for folder in $folders; do list="${list}d $folder$nl"; done
+IFS=$ifs
+printf '%s' "$list$pending" >>"$manifest"
+step
+if [ -n "$folders" ]; then
+    IFS=$nl
+    # shellcheck disable=SC2086 # one folder a line, parents first
+    mkdir -- $folders
+    IFS=$ifs
     step
 fi
+phase=copy
+folders="" pending="" complete="" executables="" others=""
+install_all
+IFS=$nl
+# shellcheck disable=SC2086 # one file a line
+if [ -n "$executables" ]; then chmod 755 -- $executables; fi
+# shellcheck disable=SC2086
+if [ -n "$others" ]; then chmod 644 -- $others; fi
+IFS=$ifs
+step
+printf '%s' "$complete" >>"$manifest"
+step
 
 # Installed: from here on nothing is taken back.
 trap - EXIT INT TERM HUP QUIT

@@ -210,7 +210,7 @@ fi
 # Folders, deepest first, and only those left empty and reached through no link: once before
 # what was moved aside goes back to where the new copy stood, once after for its holder. The
 # list's own folders go last of all, with it.
-folders=$(grep '^d ' "$manifest" | cut -c3- | LC_ALL=C awk '{ print length($0) "\t" $0 }' | LC_ALL=C sort -rn | cut -f2-)
+folders=$(LC_ALL=C awk '/^d / { print length($0) "\t" substr($0, 3) }' "$manifest" | LC_ALL=C sort -rn | cut -f2-)
 remove_empty_folders() {
     IFS=$nl
     # shellcheck disable=SC2086 # one folder a line

@@ -482,19 +482,17 @@ TEST_F (TarballInstaller, ChangedPresetsAreKeptAndTheInstalledUninstallerRemoves
     EXPECT_EQ (snapshot (home), before);
 }
 
-// Stopped after one of its steps as a kill or a power cut would stop it (no handler runs), the
+// Stopped after any of its steps as a kill or a power cut would stop it (no handler runs), the
 // installer is run again and then the uninstaller: the home ends exactly as it was, the older
-// bundles back in their places. The stop comes from a hook only tests set. Every step while the
-// list's folder and the two bundles are made (the first two dozen), then every third, which
-// meets each kind of step (listed, folders made, copied, modes set, listed complete) again.
-TEST_F (TarballInstaller, StoppedPartWayTheNextRunAndTheUninstallerLeaveTheHomeAsItWas)
+// bundles back in their places. The stop comes from a hook only tests set.
+TEST_F (TarballInstaller, StoppedAfterAnyStepTheNextRunAndTheUninstallerLeaveTheHomeAsItWas)
 {
     const auto home = folder.getChildFile ("home");
     juce::String before;
     juce::StringArray different;
     juce::String firstDifference;
     int stops = 0;
-    for (int step = 1; step < 1000; step += step < 24 ? 1 : 3)
+    for (int step = 1; step < 1000; ++step)
     {
         ASSERT_TRUE (! home.exists() || home.deleteRecursively());
         ASSERT_TRUE (home.createDirectory());
@@ -521,7 +519,7 @@ TEST_F (TarballInstaller, StoppedPartWayTheNextRunAndTheUninstallerLeaveTheHomeA
         }
         EXPECT_EQ (home.getChildFile (".lv2/QORB.lv2/older-only.ttl").loadFileAsString(), "older") << "step " << step;
     }
-    EXPECT_GT (stops, 20); // the hook works and the steps are many
+    EXPECT_GT (stops, 15); // the hook works, and there are steps enough to stop between
     EXPECT_TRUE (different.isEmpty()) << different.size() << " of " << stops << " stops left the home different (steps "
                                       << different.joinIntoString (", ") << ")\nbefore:\n" << before << "\n" << firstDifference;
 }
