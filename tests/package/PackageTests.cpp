@@ -537,8 +537,8 @@ TEST_F (TarballInstaller, InterruptedBySignalsTheInstallerTakesBackWhatItDid)
     };
     const Point points[] = {
         { "as soon as the folder for its list exists", [=] { return list.getParentDirectory().isDirectory(); } },
-        { "with the VST3 module on its way", [=] { return list.loadFileAsString().contains ("/QORB.vst3/Contents/x86_64-linux/QORB.so"); } },
-        { "among the factory presets", [=] { return list.loadFileAsString().contains ("/7rq2/PluginData/QORB/Presets/"); } },
+        { "while the VST3 module is copied", [=] { return home.getChildFile (".vst3/QORB.vst3/Contents/x86_64-linux/QORB.so").getSize() > 100; } },
+        { "among the factory presets", [=] { return home.getChildFile ("7rq2/PluginData/QORB/Presets/Mix Bus/Warm Glue.preset").exists(); } },
     };
     struct Interruption
     {
