@@ -423,10 +423,13 @@ TEST_F (TarballInstaller, HomesOfEveryKindEndExactlyAsTheyWere)
               home.getChildFile (".local/share/man").create();
           }, false },
     };
+    int index = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto home = folder.getChildFile ("homes").getChildFile (c.what).getChildFile (c.homeName);
+        // Numbered, not named: a name starting with "~" would be taken for the real home.
+        const auto home = folder.getChildFile ("homes").getChildFile (juce::String (++index)).getChildFile (c.homeName);
+        ASSERT_TRUE (home.isAChildOf (folder));
         ASSERT_TRUE (home.createDirectory());
         c.arrange (home);
         const auto before = snapshot (home), buildBefore = snapshot (elsewhere), sharedBefore = snapshot (shared);
