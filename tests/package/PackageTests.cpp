@@ -485,46 +485,65 @@ TEST_F (TarballInstaller, ChangedPresetsAreKeptAndTheInstalledUninstallerRemoves
     EXPECT_EQ (snapshot (home), before);
 }
 
-// Stopped after any of its steps as a kill or a power cut would stop it (no handler runs), the
-// installer is run again and then the uninstaller: the home ends exactly as it was, the older
-// bundles back in their places. The stop comes from a hook only tests set.
-TEST_F (TarballInstaller, StoppedAfterAnyStepTheNextRunAndTheUninstallerLeaveTheHomeAsItWas)
+// Stopped after any of its steps, the home ends exactly as it was, the older bundles back in
+// their places: killed as a power cut would stop it (no handler runs), once the installer has
+// been run again and then the uninstaller; sent TERM, at once, by its own handler. The stop comes
+// from a hook only tests set.
+TEST_F (TarballInstaller, StoppedAfterAnyStepTheHomeEndsAsItWas)
 {
+    struct Stop
+    {
+        const char* signalName;
+        int signal;
+        bool thenInstallAndUninstall;
+        juce::StringArray different;
+        juce::String firstDifference;
+    };
+    Stop stops[] = { { "KILL", SIGKILL, true, {}, {} }, { "TERM", SIGTERM, false, {}, {} } };
     const auto home = folder.getChildFile ("home");
     juce::String before;
-    juce::StringArray different;
-    juce::String firstDifference;
-    int stops = 0;
-    for (int step = 1; step < 1000; ++step)
+    int steps = 0;
+    for (bool finished = false; ! finished && steps < 1000;)
     {
-        ASSERT_TRUE (! home.exists() || home.deleteRecursively());
-        ASSERT_TRUE (home.createDirectory());
-        arrangeLivedInHome (home);
-        if (step == 1)
-            before = snapshot (home);
-
-        const auto stopped = runScript (home.getFullPathName(), top.getChildFile ("install.sh"), { "QORB_INSTALL_STOP_AFTER=" + juce::String (step) });
-        if (stopped.exitCode == 0)
-            break; // the installer has fewer steps: it ran to the end
-        ASSERT_EQ (stopped.signal, SIGKILL) << "step " << step << ": " << stopped.output;
-        ++stops;
-
-        const auto again = runScript (home.getFullPathName(), top.getChildFile ("install.sh"));
-        EXPECT_EQ (again.exitCode, 0) << "step " << step << ": " << again.output;
-        const auto removed = runScript (home.getFullPathName(), home.getChildFile (".local/share/qorb/uninstall.sh"));
-        EXPECT_EQ (removed.exitCode, 0) << "step " << step << ": " << removed.output;
-        const auto after = snapshot (home);
-        if (after != before)
+        const auto step = juce::String (++steps);
+        for (auto& stop : stops)
         {
-            different.add (juce::String (step));
-            if (firstDifference.isEmpty())
-                firstDifference = "after step " + juce::String (step) + ":\n" + after;
+            ASSERT_TRUE (! home.exists() || home.deleteRecursively());
+            ASSERT_TRUE (home.createDirectory());
+            arrangeLivedInHome (home);
+            if (before.isEmpty())
+                before = snapshot (home);
+
+            const auto stopped = runScript (home.getFullPathName(), top.getChildFile ("install.sh"),
+                                            { "QORB_INSTALL_STOP_AFTER=" + step, "QORB_INSTALL_STOP_SIGNAL=" + juce::String (stop.signalName) });
+            if (stopped.exitCode == 0)
+            {
+                finished = true; // the installer has fewer steps: it ran to the end
+                break;
+            }
+            ASSERT_EQ (stopped.signal, stop.signal) << "step " << step << ": " << stopped.output;
+            if (stop.thenInstallAndUninstall)
+            {
+                const auto again = runScript (home.getFullPathName(), top.getChildFile ("install.sh"));
+                EXPECT_EQ (again.exitCode, 0) << "step " << step << ": " << again.output;
+                const auto removed = runScript (home.getFullPathName(), home.getChildFile (".local/share/qorb/uninstall.sh"));
+                EXPECT_EQ (removed.exitCode, 0) << "step " << step << ": " << removed.output;
+            }
+            const auto after = snapshot (home);
+            if (after != before)
+            {
+                stop.different.add (step);
+                if (stop.firstDifference.isEmpty())
+                    stop.firstDifference = "after step " + step + ":\n" + after;
+            }
+            EXPECT_EQ (home.getChildFile (".lv2/QORB.lv2/older-only.ttl").loadFileAsString(), "older") << stop.signalName << ", step " << step;
         }
-        EXPECT_EQ (home.getChildFile (".lv2/QORB.lv2/older-only.ttl").loadFileAsString(), "older") << "step " << step;
     }
-    EXPECT_GT (stops, 15); // the hook works, and there are steps enough to stop between
-    EXPECT_TRUE (different.isEmpty()) << different.size() << " of " << stops << " stops left the home different (steps "
-                                      << different.joinIntoString (", ") << ")\nbefore:\n" << before << "\n" << firstDifference;
+    EXPECT_GT (steps, 15); // the hook works, and there are steps enough to stop between
+    for (const auto& stop : stops)
+        EXPECT_TRUE (stop.different.isEmpty()) << stop.signalName << ": " << stop.different.size() << " of " << steps - 1
+                                               << " stops left the home different (steps " << stop.different.joinIntoString (", ")
+                                               << ")\nbefore:\n" << before << "\n" << stop.firstDifference;
 }
 
 // Ctrl-C, a closed terminal or a plain kill, arriving while the installer works: it takes back
