@@ -6,6 +6,7 @@
 #include "editor/Presets.h"
 #include "support/ToolFixture.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
@@ -350,9 +351,17 @@ struct TarballInstaller : Packages
         if (during)
             during (pid);
         int status = 0;
-        bool killed = false;
-        for (int waited = 0; waitpid (pid, &status, WNOHANG) == 0; waited += 5)
+        bool killed = false, lost = false;
+        for (int waited = 0;; waited += 5)
         {
+            const auto reaped = waitpid (pid, &status, WNOHANG);
+            if (reaped == pid)
+                break;
+            if (reaped < 0 && errno != EINTR)
+            {
+                lost = true;
+                break;
+            }
             if (waited > 120000 && ! killed)
             {
                 kill (-pid, SIGKILL);
@@ -362,7 +371,9 @@ struct TarballInstaller : Packages
         }
         Ending ending;
         ending.output = juce::File (log).loadFileAsString();
-        if (killed)
+        if (lost)
+            ending.output << "\n(its end could not be learnt)";
+        else if (killed)
             ending.output << "\n(still running after two minutes: killed)";
         else if (WIFEXITED (status))
             ending.exitCode = WEXITSTATUS (status);
