@@ -228,7 +228,8 @@ bool MemorySink::write (const void* data, size_t size)
 {
     const auto* b = static_cast<const unsigned char*> (data);
     const auto overlap = std::min (size, bytes.size() - at);
-    std::memcpy (bytes.data() + at, b, overlap);
+    if (overlap > 0) // an empty sink has no storage to copy into
+        std::memcpy (bytes.data() + at, b, overlap);
     bytes.insert (bytes.end(), b + overlap, b + size);
     at += size;
     return true;
