@@ -70,6 +70,8 @@ struct ArdourSession : ToolFixture
 // tells Ardour users to set such lanes to Discrete exactly as long as Ardour does so.
 TEST_F (ArdourSession, SwitchesToggleSelectorsStepAndADiscreteOversamplingLaneSwitchesOnce)
 {
+    if (QORB_INSTRUMENTED_BUILD)
+        GTEST_SKIP() << "a sanitizer build's VST3 needs the sanitizer's runtime in the host, which Ardour does not load";
     const auto ardour = Ardour::find();
     if (! ardour.lua.existsAsFile())
         GTEST_SKIP() << "Ardour's Lua session tool (ardour7-lua, Debian package \"ardour\") is not installed: "
