@@ -168,16 +168,15 @@ public:
 
 private:
     // While requests keep coming (automation, a fader drag) the thread polls instead of sleeping,
-    // so the audio thread's requests only set flags; 50 idle polls (about 0.1 s) put it to sleep.
-    static constexpr int lingerPolls = 50;
-
+    // so the audio thread's requests only set flags; `calibrationIdlePolls` idle polls (about
+    // 0.1 s) put it to sleep.
     void run()
     {
         juce::Thread::setCurrentThreadName ("Pool");
-        int idlePolls = lingerPolls;
+        int idlePolls = calibrationIdlePolls;
         for (;;)
         {
-            if (idlePolls >= lingerPolls)
+            if (idlePolls >= calibrationIdlePolls)
             {
                 sleepUntilRequested();
                 idlePolls = 0;
@@ -186,7 +185,7 @@ private:
                 return;
             // Changes come in bursts (a preset load, a fader drag): a moment's wait lets one
             // pass measure the whole burst.
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            std::this_thread::sleep_for (std::chrono::milliseconds (calibrationPollMilliseconds));
             if (const auto delay = sweepDelayMicroseconds.load(); delay > 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (delay));
             if (stopping.load())
@@ -391,14 +390,11 @@ void BrumeProcessor::setParameter (Setting setting, int index, float value)
 
 bool BrumeProcessor::waitForCalibration (int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (measuredVersion.load() != settings.version.load())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
+    // A pass stores its version before it takes the mutex to notify, and the check runs under
+    // it: a pass that ends between a check and the wait still wakes this one.
+    std::unique_lock<std::mutex> lock (publishedMutex);
+    return published.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                               [this] { return measuredVersion.load() == settings.version.load(); });
 }
 
 void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
@@ -551,6 +547,10 @@ void BrumeProcessor::runCalibrationPass()
     acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);
     measuredVersion.store (version);
     completedPasses.fetch_add (1);
+    {
+        const std::lock_guard<std::mutex> waiters (publishedMutex);
+    }
+    published.notify_all();
 }
 
 void BrumeProcessor::followSettingsOffline (int numSamples)

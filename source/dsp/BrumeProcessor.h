@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -54,7 +55,8 @@ public:
     void calcACG();
 
     /** Not for the audio thread: returns once a pass has measured the settings as they now
-        stand (or after `timeoutMs`), so what follows starts from a settled gain. True when settled. */
+        stand (or after `timeoutMs`), so what follows starts from a settled gain. True when settled.
+        Woken by the pass that publishes the gain, not by polling. */
     bool waitForCalibration (int timeoutMs = 5000);
 
     /** Not for the audio thread: makes the gain that of the settings as they now stand, measuring
@@ -70,6 +72,13 @@ public:
 
     /** The largest compensation gain, +12 dB. */
     static constexpr float maximumCompensation = 3.98107171f;
+
+    /** The calibration thread's timing: while requests keep coming it polls every this many
+        milliseconds (a burst of changes measured by one pass) ... */
+    static constexpr int calibrationPollMilliseconds = 2;
+    /** ... and after this many polls in a row without a request it sleeps on its semaphore,
+        woken by the next request. */
+    static constexpr int calibrationIdlePolls = 50;
 
     std::atomic<float> bandMixCopy[4] { 1.0f, 1.0f, 1.0f, 1.0f };
     /** The drive factor each band of the left channel used last, for the display. */
@@ -155,6 +164,8 @@ private:
     std::atomic<int> completedPasses { 0 };
     /** The settings version the published gain was measured at. */
     std::atomic<juce::uint32> measuredVersion { 0 };
+    std::mutex publishedMutex;         // with `published`: waiters woken by each pass
+    std::condition_variable published;
 
     juce::uint32 appliedVersion = 0;   // audio thread only
     float appliedAcgTarget = 1.0f;     // audio thread only

@@ -25,6 +25,11 @@ juce::AudioBuffer<float> pinkProgram (int offset, int length)
     return out;
 }
 
+// The calibration thread's timing in microseconds, for the tests that move a step across it: a
+// poll, and the time from a request's pass to the thread's sleep (a pass, then its idle polls).
+constexpr int onePoll = BrumeProcessor::calibrationPollMilliseconds * 1000;
+constexpr int untilAsleep = onePoll * (BrumeProcessor::calibrationIdlePolls + 1);
+
 void run (BrumeProcessor& engine, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
@@ -126,7 +131,7 @@ TEST (Engine, EnginesComingAndGoingOnManyThreadsShareTheCalibrationThreadSafely)
                 for (int change = 0; change < 20; ++change)
                     engine.parameterChanged ("b" + juce::String (1 + change % 4) + "drive", rng.nextFloat() * 100.0f);
                 // Gone at once, during the calibration thread's burst wait, or during its pass.
-                std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (4000)));
+                std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (2 * onePoll)));
             }
         });
     for (auto& h : hosts)
@@ -151,8 +156,10 @@ TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
 {
     struct Case { const char* step; int sweepDelay, sleepDelay, waitMicroseconds, spreadMicroseconds, engines; };
     const Case cases[] = {
-        { "waking to sweeping", 4000, 0, 2500, 75, 40 },  // past the 2 ms burst wait, inside the stretch
-        { "falling asleep", 0, 3000, 98000, 500, 12 },    // about when the thread gives up polling
+        // Past the burst wait (one poll), inside the stretch of two polls after it.
+        { "waking to sweeping", 2 * onePoll, 0, onePoll + onePoll / 4, onePoll * 3 / 80, 40 },
+        // About when the thread gives up polling, the step there stretched by a poll and a half.
+        { "falling asleep", 0, onePoll * 3 / 2, untilAsleep - 2 * onePoll, onePoll / 4, 12 },
     };
     for (const auto& c : cases)
     {
@@ -191,13 +198,13 @@ TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
 // across it) must wake it: a lost wake-up would leave the gain compensation stale for good.
 TEST (Engine, ARequestAsTheCalibrationThreadFallsAsleepIsAnswered)
 {
-    BrumeProcessorInspector::setSleepDelay (3000);
+    BrumeProcessorInspector::setSleepDelay (onePoll * 3 / 2);
     BrumeProcessor engine;
     BrumeProcessorInspector inspector (engine);
     for (int i = 0; i < 16; ++i)
     {
         // About when the thread gives up polling, give or take the stretched step.
-        std::this_thread::sleep_for (std::chrono::microseconds (98000 + 500 * i));
+        std::this_thread::sleep_for (std::chrono::microseconds (untilAsleep - 2 * onePoll + onePoll / 4 * i));
         engine.parameterChanged ("b1drive", (float) (10 + i));
         EXPECT_TRUE (inspector.calibratedWithin (2000)) << "request " << i << " was never measured";
     }
