@@ -392,9 +392,16 @@ bool BrumeProcessor::waitForCalibration (int timeoutMs)
 {
     // A pass stores its version before it takes the mutex to notify, and the check runs under
     // it: a pass that ends between a check and the wait still wakes this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     std::unique_lock<std::mutex> lock (publishedMutex);
-    return published.wait_for (lock, std::chrono::milliseconds (timeoutMs),
-                               [this] { return measuredVersion.load() == settings.version.load(); });
+    while (measuredVersion.load() != settings.version.load())
+    {
+        if (const auto delay = waitDelayMicroseconds.load(); delay > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (delay));
+        if (published.wait_until (lock, deadline) == std::cv_status::timeout)
+            return measuredVersion.load() == settings.version.load();
+    }
+    return true;
 }
 
 void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)

@@ -187,6 +187,8 @@ private:
     static inline std::atomic<int> sweepDelayMicroseconds { 0 };
     /** The same for its step between announcing that it sleeps and looking for requests. */
     static inline std::atomic<int> sleepDelayMicroseconds { 0 };
+    /** The same for a waiter's step between finding the gain unsettled and waiting for a pass. */
+    static inline std::atomic<int> waitDelayMicroseconds { 0 };
 
     friend class BrumeProcessorInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumeProcessor)

@@ -211,6 +211,27 @@ TEST (Engine, ARequestAsTheCalibrationThreadFallsAsleepIsAnswered)
     BrumeProcessorInspector::setSleepDelay (0);
 }
 
+// Waiting for the gain hands off the other way: the pass that publishes it wakes the waiter. A
+// pass that ends while the waiter is between finding the gain unsettled and waiting (that step
+// stretched past the thread's burst wait, so the pass lands inside it) must still wake it; a
+// lost wake-up leaves the waiter asleep until its deadline.
+TEST (Engine, AWaiterIsWokenByThePassThatEndsAsItStartsWaiting)
+{
+    BrumeProcessorInspector::setWaitDelay (2 * onePoll);
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspector (engine);
+    constexpr int deadlineMs = 5000;
+    for (int i = 0; i < 8; ++i)
+    {
+        engine.parameterChanged ("b1drive", (float) (10 + i));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE (inspector.calibratedWithin (deadlineMs)) << "request " << i;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (deadlineMs / 2))
+            << "request " << i << ": the waiter slept through the pass";
+    }
+    BrumeProcessorInspector::setWaitDelay (0);
+}
+
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,
 // automated through many values, or restored into a fresh instance before it plays.
 TEST (Engine, CompensationDependsOnTheSettingsAloneNotOnThePathToThem)
