@@ -569,11 +569,9 @@ void BrumeProcessor::followSettingsOffline (int numSamples)
         followingOffline = true;
         offlineVersion = version;
         samplesSinceOfflineMeasure = 0;
-        const auto levels = measure (offlineChain, offlineBuffer, offlineReference, false);
-        // Every band silent: the gain they will need when they are heard again, so that the
-        // gain depends on the settings alone and never on what was measured before.
-        offlineGain = levels.out > 0.0f ? gainFor (levels, 1.0f)
-                                        : gainFor (measure (offlineChain, offlineBuffer, offlineReference, true), 1.0f);
+        // Every band silent is measured as if heard, so that the gain depends on the settings
+        // alone and never on what was measured before.
+        offlineGain = gainFor (measure (offlineChain, offlineBuffer, offlineReference, true), 1.0f);
     }
     samplesSinceOfflineMeasure += numSamples;
 }
@@ -590,7 +588,7 @@ float BrumeProcessor::gainFor (Levels levels, float fallback)
 }
 
 BrumeProcessor::Levels BrumeProcessor::measure (QORBProcessorSample& chain, juce::AudioBuffer<float>& output,
-                                                juce::AudioBuffer<float>& reference, bool everyBandHeard)
+                                                juce::AudioBuffer<float>& reference, bool everyBandHeardWhenSilent)
 {
     // The gain depends on the settings alone, never on the passes before: the chain starts
     // cleared and its ramps are skipped. The snippet then plays a few times over, so the DC
@@ -601,7 +599,9 @@ BrumeProcessor::Levels BrumeProcessor::measure (QORBProcessorSample& chain, juce
     // weigh on a plain RMS comparison.
     chain.clearState();
     applySettings (chain, true);
-    if (everyBandHeard)
+    // Known from the settings before playing: a chain with no band heard plays exact silence.
+    const auto silent = ! (chain.bandHeard (0) || chain.bandHeard (1) || chain.bandHeard (2) || chain.bandHeard (3));
+    if (silent && everyBandHeardWhenSilent)
     {
         for (int b = 0; b < 4; ++b)
             chain.solo[b] = chain.mute[b] = false;

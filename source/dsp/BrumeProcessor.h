@@ -134,15 +134,16 @@ private:
     void applySettings (QORBProcessorSample& target, bool immediate);
     void runCalibrationPass(); // caller holds calibrationMutex
 
-    /** The band chain `chain`, set to the settings as they now stand (every band heard when
-        `everyBandHeard`, whatever the solos and mutes say), played over the snippet; the RMS
-        levels of the snippet and of the chain's output. The caller owns `chain` and the buffers. */
+    /** The band chain `chain`, set to the settings as they now stand, played over the snippet;
+        the RMS levels of the snippet and of the chain's output. When the solos and mutes leave
+        no band heard and `everyBandHeardWhenSilent`, every band is measured as heard instead (the
+        gain they will need when they are heard again). The caller owns `chain` and the buffers. */
     struct Levels
     {
         float in = 0.0f, out = 0.0f;
     };
     Levels measure (QORBProcessorSample& chain, juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& reference,
-                    bool everyBandHeard);
+                    bool everyBandHeardWhenSilent);
     /** The compensation for measured levels; `fallback` when the chain was silent. */
     static float gainFor (Levels levels, float fallback);
     /** Audio thread, offline: measures the settings when they changed and the cadence allows. */
