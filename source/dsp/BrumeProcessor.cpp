@@ -358,8 +358,8 @@ void BrumeProcessor::parameterChanged (const juce::String& id, float value)
     else
     {
         // Unknown identifiers change nothing but still ask for a pass, as they always did.
-        settings.version.fetch_add (1, std::memory_order_release);
-        pool.request();
+        settings.version.fetch_add (1);
+        requestPass();
     }
 }
 
@@ -384,8 +384,29 @@ void BrumeProcessor::setParameter (Setting setting, int index, float value)
         case Setting::agc:       acgEnabled.store (on); break;
     }
 
-    settings.version.fetch_add (1, std::memory_order_release);
-    pool.request();
+    settings.version.fetch_add (1);
+    requestPass();
+}
+
+void BrumeProcessor::requestPass()
+{
+    // The version is bumped before the flag is read, and the flag cleared before the request
+    // that ends an export (all sequentially consistent): a change that finds the flag set is
+    // counted in the version that request's pass measures.
+    if (const auto delay = requestDelayMicroseconds.load (std::memory_order_relaxed); delay > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
+    if (! renderingOffline.load())
+        pool.request();
+}
+
+void BrumeProcessor::setRenderingOffline (bool offline)
+{
+    if (offline == renderingOffline.load (std::memory_order_relaxed))
+        return;
+    renderingOffline.store (offline);
+    // Back in real time: the changes made during the export were measured only offline.
+    if (! offline)
+        pool.request();
 }
 
 bool BrumeProcessor::waitForCalibration (int timeoutMs)
@@ -475,7 +496,7 @@ void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& c
         applySettings (processors.processors[1], false);
     }
 
-    if (renderingOffline)
+    if (renderingOffline.load (std::memory_order_relaxed))
     {
         const auto starting = ! followingOffline;
         followSettingsOffline ((int) block.getNumSamples());

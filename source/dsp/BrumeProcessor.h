@@ -38,8 +38,9 @@ public:
     /** Audio thread, before each block: whether the host renders faster than real time (an
         export). Offline, the compensation gain is measured on the audio thread itself, from the
         settings alone (see `followSettingsOffline`), so every export of a project is the same
-        whatever the calibration thread and the machine's speed do. */
-    void setRenderingOffline (bool offline) { renderingOffline = offline; }
+        whatever the calibration thread and the machine's speed do. The calibration thread is
+        asked for nothing meanwhile; back in real time, it measures the settings as they then are. */
+    void setRenderingOffline (bool offline);
 
     /** How often, in audio time, an offline render measures the gain while settings keep
         changing: every change is measured, at most once per this many seconds of audio, at the
@@ -133,6 +134,8 @@ private:
 
     void applySettings (QORBProcessorSample& target, bool immediate);
     void runCalibrationPass(); // caller holds calibrationMutex
+    /** After a change of the settings: a pass from the calibration thread, unless rendering offline. */
+    void requestPass();
 
     /** The band chain `chain`, set to the settings as they now stand, played over the snippet;
         the RMS levels of the snippet and of the chain's output. When the solos and mutes leave
@@ -175,7 +178,10 @@ private:
     // calibration thread never writes what they use. All audio thread only.
     QORBProcessorSample offlineChain;
     juce::AudioBuffer<float> offlineBuffer { 1, 256 }, offlineReference { 1, 256 };
-    bool renderingOffline = false, followingOffline = false;
+    // Set by the audio thread, read where settings change (any thread) to leave the calibration
+    // thread alone during an export.
+    std::atomic<bool> renderingOffline { false };
+    bool followingOffline = false;
     float offlineGain = 1.0f;
     juce::uint32 offlineVersion = 0;
     double engineRate = 44100.0;
@@ -190,6 +196,9 @@ private:
     static inline std::atomic<int> sleepDelayMicroseconds { 0 };
     /** The same for a waiter's step between finding the gain unsettled and waiting for a pass. */
     static inline std::atomic<int> waitDelayMicroseconds { 0 };
+    /** The same for a change's step between counting itself in the version and asking for a
+        pass, where an export's end can cross it. */
+    static inline std::atomic<int> requestDelayMicroseconds { 0 };
 
     friend class BrumeProcessorInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumeProcessor)

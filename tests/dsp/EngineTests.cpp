@@ -232,6 +232,65 @@ TEST (Engine, AWaiterIsWokenByThePassThatEndsAsItStartsWaiting)
     BrumeProcessorInspector::setWaitDelay (0);
 }
 
+// An export measures its gain on the audio thread, so the calibration thread has nothing to do
+// for it: however the automation moves (and with time for the thread to poll), it runs no pass
+// for that engine. Back in real time, a pass measures the settings the export ended at.
+TEST (Engine, AnExportLeavesTheCalibrationThreadAloneAndRealTimeResumesAtItsSettings)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    engine.prepare ({ 48000.0, 64, 2 });
+    const auto before = inspect.passes();
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::Random rng (7);
+    float drive = 0.0f;
+    for (int b = 0; b < 400; ++b)
+    {
+        engine.setRenderingOffline (true);
+        drive = rng.nextFloat() * 100.0f;
+        engine.parameterChanged ("b2drive", drive);
+        engine.parameterChanged ("b3mute", (float) (b % 2));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+        juce::dsp::AudioBlock<float> block (buffer);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        if (b % 40 == 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (3 * onePoll));
+    }
+    EXPECT_EQ (inspect.passes(), before) << "passes run for an engine rendering offline";
+
+    engine.setRenderingOffline (false);
+    inspect.waitForCalibration();
+    BrumeProcessor fresh;
+    fresh.parameterChanged ("b2drive", drive);
+    fresh.parameterChanged ("b3mute", 1.0f);
+    fresh.settleCalibration();
+    EXPECT_EQ (engine.getCompensationTarget(), fresh.getCompensationTarget());
+}
+
+// A change made on a host's thread as an export ends: it is counted in the settings' version,
+// then asks for a pass only if the engine is in real time again, while the audio thread leaves
+// offline and then asks for the pass that ends the export. That change's step between the two is
+// stretched and the export's end moved across it; either request's pass must measure the change.
+TEST (Engine, AChangeAsAnExportEndsIsMeasured)
+{
+    BrumeProcessorInspector::setRequestDelay (3 * onePoll);
+    for (int i = 0; i < 12; ++i)
+    {
+        BrumeProcessor engine;
+        BrumeProcessorInspector inspect (engine);
+        engine.setRenderingOffline (true);
+        const auto drive = (float) (20 + 5 * i);
+        std::thread host ([&] { engine.parameterChanged ("b1drive", drive); });
+        std::this_thread::sleep_for (std::chrono::microseconds (onePoll / 2 * i));
+        engine.setRenderingOffline (false);
+        host.join();
+        EXPECT_TRUE (inspect.calibratedWithin (5000)) << "a change as the export ended was never measured (" << i << ")";
+    }
+    BrumeProcessorInspector::setRequestDelay (0);
+}
+
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,
 // automated through many values, or restored into a fresh instance before it plays.
 TEST (Engine, CompensationDependsOnTheSettingsAloneNotOnThePathToThem)
