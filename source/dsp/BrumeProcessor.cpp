@@ -168,16 +168,15 @@ public:
 
 private:
     // While requests keep coming (automation, a fader drag) the thread polls instead of sleeping,
-    // so the audio thread's requests only set flags; 50 idle polls (about 0.1 s) put it to sleep.
-    static constexpr int lingerPolls = 50;
-
+    // so the audio thread's requests only set flags; `calibrationIdlePolls` idle polls (about
+    // 0.1 s) put it to sleep.
     void run()
     {
         juce::Thread::setCurrentThreadName ("Pool");
-        int idlePolls = lingerPolls;
+        int idlePolls = calibrationIdlePolls;
         for (;;)
         {
-            if (idlePolls >= lingerPolls)
+            if (idlePolls >= calibrationIdlePolls)
             {
                 sleepUntilRequested();
                 idlePolls = 0;
@@ -186,7 +185,7 @@ private:
                 return;
             // Changes come in bursts (a preset load, a fader drag): a moment's wait lets one
             // pass measure the whole burst.
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            std::this_thread::sleep_for (std::chrono::milliseconds (calibrationPollMilliseconds));
             if (const auto delay = sweepDelayMicroseconds.load(); delay > 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (delay));
             if (stopping.load())
@@ -359,8 +358,8 @@ void BrumeProcessor::parameterChanged (const juce::String& id, float value)
     else
     {
         // Unknown identifiers change nothing but still ask for a pass, as they always did.
-        settings.version.fetch_add (1, std::memory_order_release);
-        pool.request();
+        settings.version.fetch_add (1);
+        requestPass();
     }
 }
 
@@ -385,18 +384,43 @@ void BrumeProcessor::setParameter (Setting setting, int index, float value)
         case Setting::agc:       acgEnabled.store (on); break;
     }
 
-    settings.version.fetch_add (1, std::memory_order_release);
-    pool.request();
+    settings.version.fetch_add (1);
+    requestPass();
+}
+
+void BrumeProcessor::requestPass()
+{
+    // The version is bumped before the flag is read, and the flag cleared before the request
+    // that ends an export (all sequentially consistent): a change that finds the flag set is
+    // counted in the version that request's pass measures.
+    if (const auto delay = requestDelayMicroseconds.load (std::memory_order_relaxed); delay > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
+    if (! renderingOffline.load())
+        pool.request();
+}
+
+void BrumeProcessor::setRenderingOffline (bool offline)
+{
+    if (offline == renderingOffline.load (std::memory_order_relaxed))
+        return;
+    renderingOffline.store (offline);
+    // Back in real time: the changes made during the export were measured only offline.
+    if (! offline)
+        pool.request();
 }
 
 bool BrumeProcessor::waitForCalibration (int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    // A pass stores its version before it takes the mutex to notify, and the check runs under
+    // it: a pass that ends between a check and the wait still wakes this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    std::unique_lock<std::mutex> lock (publishedMutex);
     while (measuredVersion.load() != settings.version.load())
     {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (const auto delay = waitDelayMicroseconds.load(); delay > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (delay));
+        if (published.wait_until (lock, deadline) == std::cv_status::timeout)
+            return measuredVersion.load() == settings.version.load();
     }
     return true;
 }
@@ -472,7 +496,7 @@ void BrumeProcessor::process (const juce::dsp::ProcessContextReplacing<float>& c
         applySettings (processors.processors[1], false);
     }
 
-    if (renderingOffline)
+    if (renderingOffline.load (std::memory_order_relaxed))
     {
         const auto starting = ! followingOffline;
         followSettingsOffline ((int) block.getNumSamples());
@@ -551,6 +575,10 @@ void BrumeProcessor::runCalibrationPass()
     acgTarget.store (acgEnabled.load() ? measuredGain : 1.0f);
     measuredVersion.store (version);
     completedPasses.fetch_add (1);
+    {
+        const std::lock_guard<std::mutex> waiters (publishedMutex);
+    }
+    published.notify_all();
 }
 
 void BrumeProcessor::followSettingsOffline (int numSamples)
@@ -562,11 +590,9 @@ void BrumeProcessor::followSettingsOffline (int numSamples)
         followingOffline = true;
         offlineVersion = version;
         samplesSinceOfflineMeasure = 0;
-        const auto levels = measure (offlineChain, offlineBuffer, offlineReference, false);
-        // Every band silent: the gain they will need when they are heard again, so that the
-        // gain depends on the settings alone and never on what was measured before.
-        offlineGain = levels.out > 0.0f ? gainFor (levels, 1.0f)
-                                        : gainFor (measure (offlineChain, offlineBuffer, offlineReference, true), 1.0f);
+        // Every band silent is measured as if heard, so that the gain depends on the settings
+        // alone and never on what was measured before.
+        offlineGain = gainFor (measure (offlineChain, offlineBuffer, offlineReference, true), 1.0f);
     }
     samplesSinceOfflineMeasure += numSamples;
 }
@@ -583,7 +609,7 @@ float BrumeProcessor::gainFor (Levels levels, float fallback)
 }
 
 BrumeProcessor::Levels BrumeProcessor::measure (QORBProcessorSample& chain, juce::AudioBuffer<float>& output,
-                                                juce::AudioBuffer<float>& reference, bool everyBandHeard)
+                                                juce::AudioBuffer<float>& reference, bool everyBandHeardWhenSilent)
 {
     // The gain depends on the settings alone, never on the passes before: the chain starts
     // cleared and its ramps are skipped. The snippet then plays a few times over, so the DC
@@ -594,7 +620,9 @@ BrumeProcessor::Levels BrumeProcessor::measure (QORBProcessorSample& chain, juce
     // weigh on a plain RMS comparison.
     chain.clearState();
     applySettings (chain, true);
-    if (everyBandHeard)
+    // Known from the settings before playing: a chain with no band heard plays exact silence.
+    const auto silent = ! (chain.bandHeard (0) || chain.bandHeard (1) || chain.bandHeard (2) || chain.bandHeard (3));
+    if (silent && everyBandHeardWhenSilent)
     {
         for (int b = 0; b < 4; ++b)
             chain.solo[b] = chain.mute[b] = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,8 +38,9 @@ public:
     /** Audio thread, before each block: whether the host renders faster than real time (an
         export). Offline, the compensation gain is measured on the audio thread itself, from the
         settings alone (see `followSettingsOffline`), so every export of a project is the same
-        whatever the calibration thread and the machine's speed do. */
-    void setRenderingOffline (bool offline) { renderingOffline = offline; }
+        whatever the calibration thread and the machine's speed do. The calibration thread is
+        asked for nothing meanwhile; back in real time, it measures the settings as they then are. */
+    void setRenderingOffline (bool offline);
 
     /** How often, in audio time, an offline render measures the gain while settings keep
         changing: every change is measured, at most once per this many seconds of audio, at the
@@ -54,7 +56,8 @@ public:
     void calcACG();
 
     /** Not for the audio thread: returns once a pass has measured the settings as they now
-        stand (or after `timeoutMs`), so what follows starts from a settled gain. True when settled. */
+        stand (or after `timeoutMs`), so what follows starts from a settled gain. True when settled.
+        Woken by the pass that publishes the gain, not by polling. */
     bool waitForCalibration (int timeoutMs = 5000);
 
     /** Not for the audio thread: makes the gain that of the settings as they now stand, measuring
@@ -70,6 +73,13 @@ public:
 
     /** The largest compensation gain, +12 dB. */
     static constexpr float maximumCompensation = 3.98107171f;
+
+    /** The calibration thread's timing: while requests keep coming it polls every this many
+        milliseconds (a burst of changes measured by one pass) ... */
+    static constexpr int calibrationPollMilliseconds = 2;
+    /** ... and after this many polls in a row without a request it sleeps on its semaphore,
+        woken by the next request. */
+    static constexpr int calibrationIdlePolls = 50;
 
     std::atomic<float> bandMixCopy[4] { 1.0f, 1.0f, 1.0f, 1.0f };
     /** The drive factor each band of the left channel used last, for the display. */
@@ -124,16 +134,19 @@ private:
 
     void applySettings (QORBProcessorSample& target, bool immediate);
     void runCalibrationPass(); // caller holds calibrationMutex
+    /** After a change of the settings: a pass from the calibration thread, unless rendering offline. */
+    void requestPass();
 
-    /** The band chain `chain`, set to the settings as they now stand (every band heard when
-        `everyBandHeard`, whatever the solos and mutes say), played over the snippet; the RMS
-        levels of the snippet and of the chain's output. The caller owns `chain` and the buffers. */
+    /** The band chain `chain`, set to the settings as they now stand, played over the snippet;
+        the RMS levels of the snippet and of the chain's output. When the solos and mutes leave
+        no band heard and `everyBandHeardWhenSilent`, every band is measured as heard instead (the
+        gain they will need when they are heard again). The caller owns `chain` and the buffers. */
     struct Levels
     {
         float in = 0.0f, out = 0.0f;
     };
     Levels measure (QORBProcessorSample& chain, juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& reference,
-                    bool everyBandHeard);
+                    bool everyBandHeardWhenSilent);
     /** The compensation for measured levels; `fallback` when the chain was silent. */
     static float gainFor (Levels levels, float fallback);
     /** Audio thread, offline: measures the settings when they changed and the cadence allows. */
@@ -155,6 +168,8 @@ private:
     std::atomic<int> completedPasses { 0 };
     /** The settings version the published gain was measured at. */
     std::atomic<juce::uint32> measuredVersion { 0 };
+    std::mutex publishedMutex;         // with `published`: waiters woken by each pass
+    std::condition_variable published;
 
     juce::uint32 appliedVersion = 0;   // audio thread only
     float appliedAcgTarget = 1.0f;     // audio thread only
@@ -163,7 +178,10 @@ private:
     // calibration thread never writes what they use. All audio thread only.
     QORBProcessorSample offlineChain;
     juce::AudioBuffer<float> offlineBuffer { 1, 256 }, offlineReference { 1, 256 };
-    bool renderingOffline = false, followingOffline = false;
+    // Set by the audio thread, read where settings change (any thread) to leave the calibration
+    // thread alone during an export.
+    std::atomic<bool> renderingOffline { false };
+    bool followingOffline = false;
     float offlineGain = 1.0f;
     juce::uint32 offlineVersion = 0;
     double engineRate = 44100.0;
@@ -176,6 +194,11 @@ private:
     static inline std::atomic<int> sweepDelayMicroseconds { 0 };
     /** The same for its step between announcing that it sleeps and looking for requests. */
     static inline std::atomic<int> sleepDelayMicroseconds { 0 };
+    /** The same for a waiter's step between finding the gain unsettled and waiting for a pass. */
+    static inline std::atomic<int> waitDelayMicroseconds { 0 };
+    /** The same for a change's step between counting itself in the version and asking for a
+        pass, where an export's end can cross it. */
+    static inline std::atomic<int> requestDelayMicroseconds { 0 };
 
     friend class BrumeProcessorInspector;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrumeProcessor)

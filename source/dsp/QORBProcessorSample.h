@@ -52,6 +52,8 @@ public:
     void followSoloAndMute (bool immediate);
     /** Sets the length of those fades for the rate the processor runs at. */
     void setRampRate (float rate);
+    /** Whether `solo` and `mute` let band `band` be heard. */
+    bool bandHeard (int band) const;
     float sampleRate = 44100.0f;
     float midState = 0.0f, highState = 0.0f, lowState = 0.0f;
     OnePoleLowpass highFilter, midFilter, lowFilter;
@@ -64,7 +66,6 @@ private:
     template <int numChannels>
     static void processChunk (QORBProcessorSample* const* processors, float* const* samples, int n);
     void sumBands (float* samples, int n);
-    bool bandHeard (int band) const;
     bool bandFading() const;
 
     // How much of each shaped band is heard: 0 or 1 at rest, between them while a solo or a mute

@@ -25,6 +25,11 @@ juce::AudioBuffer<float> pinkProgram (int offset, int length)
     return out;
 }
 
+// The calibration thread's timing in microseconds, for the tests that move a step across it: a
+// poll, and the time from a request's pass to the thread's sleep (a pass, then its idle polls).
+constexpr int onePoll = BrumeProcessor::calibrationPollMilliseconds * 1000;
+constexpr int untilAsleep = onePoll * (BrumeProcessor::calibrationIdlePolls + 1);
+
 void run (BrumeProcessor& engine, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
@@ -126,7 +131,7 @@ TEST (Engine, EnginesComingAndGoingOnManyThreadsShareTheCalibrationThreadSafely)
                 for (int change = 0; change < 20; ++change)
                     engine.parameterChanged ("b" + juce::String (1 + change % 4) + "drive", rng.nextFloat() * 100.0f);
                 // Gone at once, during the calibration thread's burst wait, or during its pass.
-                std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (4000)));
+                std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (2 * onePoll)));
             }
         });
     for (auto& h : hosts)
@@ -151,8 +156,10 @@ TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
 {
     struct Case { const char* step; int sweepDelay, sleepDelay, waitMicroseconds, spreadMicroseconds, engines; };
     const Case cases[] = {
-        { "waking to sweeping", 4000, 0, 2500, 75, 40 },  // past the 2 ms burst wait, inside the stretch
-        { "falling asleep", 0, 3000, 98000, 500, 12 },    // about when the thread gives up polling
+        // Past the burst wait (one poll), inside the stretch of two polls after it.
+        { "waking to sweeping", 2 * onePoll, 0, onePoll + onePoll / 4, onePoll * 3 / 80, 40 },
+        // About when the thread gives up polling, the step there stretched by a poll and a half.
+        { "falling asleep", 0, onePoll * 3 / 2, untilAsleep - 2 * onePoll, onePoll / 4, 12 },
     };
     for (const auto& c : cases)
     {
@@ -191,17 +198,97 @@ TEST (Engine, RemovingTheLastEngineRightAfterAChangeNeverHangs)
 // across it) must wake it: a lost wake-up would leave the gain compensation stale for good.
 TEST (Engine, ARequestAsTheCalibrationThreadFallsAsleepIsAnswered)
 {
-    BrumeProcessorInspector::setSleepDelay (3000);
+    BrumeProcessorInspector::setSleepDelay (onePoll * 3 / 2);
     BrumeProcessor engine;
     BrumeProcessorInspector inspector (engine);
     for (int i = 0; i < 16; ++i)
     {
         // About when the thread gives up polling, give or take the stretched step.
-        std::this_thread::sleep_for (std::chrono::microseconds (98000 + 500 * i));
+        std::this_thread::sleep_for (std::chrono::microseconds (untilAsleep - 2 * onePoll + onePoll / 4 * i));
         engine.parameterChanged ("b1drive", (float) (10 + i));
         EXPECT_TRUE (inspector.calibratedWithin (2000)) << "request " << i << " was never measured";
     }
     BrumeProcessorInspector::setSleepDelay (0);
+}
+
+// Waiting for the gain hands off the other way: the pass that publishes it wakes the waiter. A
+// pass that ends while the waiter is between finding the gain unsettled and waiting (that step
+// stretched past the thread's burst wait, so the pass lands inside it) must still wake it; a
+// lost wake-up leaves the waiter asleep until its deadline.
+TEST (Engine, AWaiterIsWokenByThePassThatEndsAsItStartsWaiting)
+{
+    BrumeProcessorInspector::setWaitDelay (2 * onePoll);
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspector (engine);
+    constexpr int deadlineMs = 5000;
+    for (int i = 0; i < 8; ++i)
+    {
+        engine.parameterChanged ("b1drive", (float) (10 + i));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE (inspector.calibratedWithin (deadlineMs)) << "request " << i;
+        EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (deadlineMs / 2))
+            << "request " << i << ": the waiter slept through the pass";
+    }
+    BrumeProcessorInspector::setWaitDelay (0);
+}
+
+// An export measures its gain on the audio thread, so the calibration thread has nothing to do
+// for it: however the automation moves (and with time for the thread to poll), it runs no pass
+// for that engine. Back in real time, a pass measures the settings the export ended at.
+TEST (Engine, AnExportLeavesTheCalibrationThreadAloneAndRealTimeResumesAtItsSettings)
+{
+    BrumeProcessor engine;
+    BrumeProcessorInspector inspect (engine);
+    engine.prepare ({ 48000.0, 64, 2 });
+    const auto before = inspect.passes();
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::Random rng (7);
+    float drive = 0.0f;
+    for (int b = 0; b < 400; ++b)
+    {
+        engine.setRenderingOffline (true);
+        drive = rng.nextFloat() * 100.0f;
+        engine.parameterChanged ("b2drive", drive);
+        engine.parameterChanged ("b3mute", (float) (b % 2));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (ch, i, rng.nextFloat() - 0.5f);
+        juce::dsp::AudioBlock<float> block (buffer);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        if (b % 40 == 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (3 * onePoll));
+    }
+    EXPECT_EQ (inspect.passes(), before) << "passes run for an engine rendering offline";
+
+    engine.setRenderingOffline (false);
+    inspect.waitForCalibration();
+    BrumeProcessor fresh;
+    fresh.parameterChanged ("b2drive", drive);
+    fresh.parameterChanged ("b3mute", 1.0f);
+    fresh.settleCalibration();
+    EXPECT_EQ (engine.getCompensationTarget(), fresh.getCompensationTarget());
+}
+
+// A change made on a host's thread as an export ends: it is counted in the settings' version,
+// then asks for a pass only if the engine is in real time again, while the audio thread leaves
+// offline and then asks for the pass that ends the export. That change's step between the two is
+// stretched and the export's end moved across it; either request's pass must measure the change.
+TEST (Engine, AChangeAsAnExportEndsIsMeasured)
+{
+    BrumeProcessorInspector::setRequestDelay (3 * onePoll);
+    for (int i = 0; i < 12; ++i)
+    {
+        BrumeProcessor engine;
+        BrumeProcessorInspector inspect (engine);
+        engine.setRenderingOffline (true);
+        const auto drive = (float) (20 + 5 * i);
+        std::thread host ([&] { engine.parameterChanged ("b1drive", drive); });
+        std::this_thread::sleep_for (std::chrono::microseconds (onePoll / 2 * i));
+        engine.setRenderingOffline (false);
+        host.join();
+        EXPECT_TRUE (inspect.calibratedWithin (5000)) << "a change as the export ended was never measured (" << i << ")";
+    }
+    BrumeProcessorInspector::setRequestDelay (0);
 }
 
 // The gain a setting gets must not depend on how it was reached: dialled in while audio runs,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
+#include <utility>
 
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
@@ -363,6 +365,43 @@ TEST_F (AudioPath, CompensationNeverLiftsTheOutputMoreThanTwelveDecibels)
     }
 }
 
+// A host activates an instance right after its settings arrive (a session opening) and plays at
+// once. Preparing measures those settings on the preparing thread, with no wait for the
+// calibration thread (held back here far longer than it ever takes): the first block plays at
+// their settled gain, the same as after the calibration thread has answered.
+TEST_F (AudioPath, TheFirstBlockAfterPreparingPlaysAtTheSettledGain)
+{
+    const auto firstBlock = [this] (bool calibrationThreadAnswers) {
+        TollvikAudioProcessor fresh;
+        const std::pair<const char*, float> settings[] = { { "bassdrive", 90.0f }, { "mode1", 11.0f }, { "trebledrive", 70.0f }, { "mlowmids", 1.0f } };
+        for (const auto& [id, value] : settings)
+        {
+            auto* p = fresh.gearModule.getParameterManager()->treeState.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+        if (calibrationThreadAnswers)
+        {
+            EXPECT_TRUE (BrumeProcessorInspector (fresh.gearModule.engine).calibratedWithin (5000));
+        }
+        fresh.setPlayConfigDetails (2, 2, 48000.0, 512);
+        fresh.prepareToPlay (48000.0, 512);
+        if (! calibrationThreadAnswers)
+        {
+            EXPECT_TRUE (BrumeProcessorInspector (fresh.gearModule.engine).calibratedWithin (0)) << "preparing left the gain unsettled";
+        }
+        auto out = sine (2, 512, 48000.0, 220.0f, 0.5f);
+        fresh.processBlock (out, midi);
+        return out;
+    };
+
+    BrumeProcessorInspector::setSweepDelay (200 * 1000);
+    const auto prepared = firstBlock (false);
+    BrumeProcessorInspector::setSweepDelay (0);
+    const auto answered = firstBlock (true);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (prepared.getReadPointer (ch), answered.getReadPointer (ch), 512 * sizeof (float))) << "channel " << ch;
+}
+
 // Hosts deliver automation inside process(): the route from a parameter change to the engine
 // must build no string and take no lock, for every parameter.
 TEST_F (AudioPath, ParameterChangesNeitherAllocateNorLock)
@@ -702,7 +741,9 @@ TEST_F (AudioPath, AutomationOnTheAudioThreadMakesNoSystemCalls)
     auto* crossover = processor.gearModule.getParameterManager()->treeState.getParameter ("crossover2");
     for (int block = 0; block < 40; ++block) // the first requests and their passes behind us
         processor.processBlock (buffer, midi);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300)); // the calibration thread asleep
+    // The calibration thread asleep: three times as long as its idle polls take.
+    std::this_thread::sleep_for (std::chrono::milliseconds (3 * BrumeProcessor::calibrationPollMilliseconds
+                                                            * (BrumeProcessor::calibrationIdlePolls + 1)));
 
     constexpr int blocks = 300;
     std::size_t made = 0;
