@@ -12,7 +12,7 @@
 #include "dsp/QORBSaturation.h"
 #include "dsp/SaturationModes.h"
 #include "plugin/EmbeddedDocuments.h"
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {
