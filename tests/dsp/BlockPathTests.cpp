@@ -10,13 +10,10 @@
 #include "dsp/SaturationModes.h"
 #include "dsp/ShaperKernels.h"
 #include "support/BrumeProcessorInspector.h"
+#include "support/ModeNames.h"
 
 namespace
 {
-const char* const modeNames[] = { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E", "Asym A", "Asym B",
-                                  "Rectify", "Tube", "Dirty Tube", "Transistor", "Crusher", "Power A", "Power B",
-                                  "Power C", "Limiter A", "Limiter B", "Limiter C", "Digi A", "Digi B" };
-
 // The error's level below the reference signal, in dB (positive = below).
 struct Difference
 {
@@ -96,9 +93,9 @@ TEST (BlockPath, ShaperMatchesThePerSampleShaperOnEveryInstructionSet)
     {
         const auto& kernels = qorbkernels::supported (set);
         table << kernels.name << ": dB below the signal, hardness 0/1/2\n";
-        for (int mode = 0; mode < 20; ++mode)
+        for (int mode = 0; mode < qorbmodes::count; ++mode)
         {
-            table << "  " << juce::String (modeNames[mode]).paddedRight (' ', 11);
+            table << "  " << juce::String (expectedModeNames[mode]).paddedRight (' ', 11);
             for (int curve = 0; curve < 3; ++curve)
             {
                 juce::Random rng (1000 + mode * 3 + curve);
@@ -124,8 +121,8 @@ TEST (BlockPath, ShaperMatchesThePerSampleShaperOnEveryInstructionSet)
                         diff.add (reference.process (x[(size_t) (start + i)]), buffer[i]);
                 });
 
-                EXPECT_GT (diff.dbBelow(), 120.0) << kernels.name << " " << modeNames[mode] << " hardness " << curve;
-                EXPECT_LT (diff.largest, 2.0e-5f) << kernels.name << " " << modeNames[mode] << " hardness " << curve;
+                EXPECT_GT (diff.dbBelow(), 120.0) << kernels.name << " " << expectedModeNames[mode] << " hardness " << curve;
+                EXPECT_LT (diff.largest, 2.0e-5f) << kernels.name << " " << expectedModeNames[mode] << " hardness " << curve;
                 EXPECT_EQ (candidate.currentDrive, reference.currentDrive);
                 EXPECT_EQ (candidate.limiterEnvelope, reference.limiterEnvelope);
                 table << juce::String (diff.dbBelow(), 1).paddedLeft (' ', 7);
@@ -158,7 +155,7 @@ TEST (BlockPath, EngineMatchesThePerSampleEngineInEveryModeOnEveryInstructionSet
     const std::vector<int> cuts { 10000, 14000, 20000, 26000, 32000, 40000, 46000 };
 
     for (int set = 0; set < qorbkernels::numSupported(); ++set)
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
         BrumeProcessor engines[2];
         engines[0].usePerSampleReference (true);
@@ -213,8 +210,8 @@ TEST (BlockPath, EngineMatchesThePerSampleEngineInEveryModeOnEveryInstructionSet
         // Four bands' rounding adds up here, and most of it is the per-sample path's own: with the
         // vector transcendentals evaluated in double (correctly rounded) this figure stayed at
         // 120.0 to 120.3 dB for the tanh modes. Per shaper the table above holds 120 dB.
-        EXPECT_GT (diff.dbBelow(), 117.0) << kernels.name << " " << modeNames[mode];
-        std::cout << kernels.name << " " << juce::String (modeNames[mode]).paddedRight (' ', 11) << juce::String (diff.dbBelow(), 1)
+        EXPECT_GT (diff.dbBelow(), 117.0) << kernels.name << " " << expectedModeNames[mode];
+        std::cout << kernels.name << " " << juce::String (expectedModeNames[mode]).paddedRight (' ', 11) << juce::String (diff.dbBelow(), 1)
                   << " dB below, largest " << diff.largest << "\n";
     }
 }
@@ -236,7 +233,7 @@ TEST (BlockPath, CalibrationMeasuresWhatThePerSamplePathMeasures)
             e.settleCalibration();
         }
         EXPECT_NEAR (engines[1].getCompensationTarget() / engines[0].getCompensationTarget(), 1.0f, 1.0e-5f)
-            << modeNames[mode] << " drive " << drive;
+            << expectedModeNames[mode] << " drive " << drive;
     }
 }
 } // namespace

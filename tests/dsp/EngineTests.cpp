@@ -11,6 +11,7 @@
 
 #include "dsp/BrumeProcessor.h"
 #include "support/BrumeProcessorInspector.h"
+#include "support/ModeNames.h"
 
 namespace
 {
@@ -471,18 +472,15 @@ TEST (Engine, AcgOffRampsToExactlyOneAndBack)
 // Pink-noise program through the whole engine: how far the output level lands from the input.
 TEST (Engine, CompensationHoldsTheLevelForEveryModeAndDrive)
 {
-    const char* labels[] = { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E", "Asym A", "Asym B",
-                             "Rectify", "Tube", "Dirty Tube", "Transistor", "Crusher", "Power A", "Power B",
-                             "Power C", "Limiter A", "Limiter B", "Limiter C", "Digi A", "Digi B" };
     const auto program = pinkProgram (20000, 44100);
     const auto rmsIn = (program.getRMSLevel (0, 0, 44100) + program.getRMSLevel (1, 0, 44100)) * 0.5f;
 
     std::ostringstream table;
     table << "mode          drive 0   drive 50  drive 100  (residual dB, ACG on)\n";
     double worst = 0.0;
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
-        table << juce::String (labels[mode]).paddedRight (' ', 12);
+        table << juce::String (expectedModeNames[mode]).paddedRight (' ', 12);
         for (float drive : { 0.0f, 50.0f, 100.0f })
         {
             BrumeProcessor engine;
@@ -503,7 +501,7 @@ TEST (Engine, CompensationHoldsTheLevelForEveryModeAndDrive)
             worst = std::max (worst, std::abs (residual));
             table << juce::String (residual, 2).paddedLeft (' ', 9) << " ";
             // A 256-sample calibration is a coarse measurement: within 4 dB of the input level.
-            EXPECT_LT (std::abs (residual), 4.0) << labels[mode] << " drive " << drive;
+            EXPECT_LT (std::abs (residual), 4.0) << expectedModeNames[mode] << " drive " << drive;
         }
         table << "\n";
     }
@@ -607,7 +605,7 @@ TEST (Engine, NoModeLeavesADcOffsetAtFullDrive)
     constexpr double rate = 48000.0;
     constexpr int length = 96000, measured = 48000; // the last second: 60 whole periods of 60 Hz
     double worst = -400.0;
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
         SCOPED_TRACE (mode);
         BrumeProcessor engine;

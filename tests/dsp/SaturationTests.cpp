@@ -4,6 +4,7 @@
 
 #include "dsp/AnalogEnvelopeFollower.h"
 #include "dsp/QORBProcessorSample.h"
+#include "dsp/SaturationModes.h"
 
 namespace
 {
@@ -17,13 +18,14 @@ float firstSample (int mode, float input)
 TEST (Saturation, FirstSampleOfEveryMode)
 {
     // Fresh shaper (drive 2, mix 1, band on), mode set, first sample of +0.5 and -0.5.
-    const float positive[20] = { 0.439009f, 0.40479f,  0.586154f, 0.41555f,  0.285024f, 0.456249f, 0.398445f,
-                                 -0.205447f, 0.381951f, 0.493623f, 0.383565f, 0.14674f,  0.291756f, 0.239143f,
-                                 0.305143f, 0.285132f, 0.283132f, 0.29251f,  0.421667f, 0.421667f };
+    const float positive[qorbmodes::count] = { 0.439009f, 0.40479f,  0.586154f, 0.41555f,  0.285024f, 0.456249f,
+                                               0.398445f, -0.205447f, 0.381951f, 0.493623f, 0.383565f, 0.14674f,
+                                               0.291756f, 0.239143f,  0.305143f, 0.285132f, 0.283132f, 0.29251f,
+                                               0.421667f, 0.421667f };
     const float negative[12] = { -0.439009f, -0.40479f,  -0.364766f, -0.41555f,  -0.285024f, -0.129122f,
                                  -0.469123f, -0.597736f, -0.345034f, -0.324764f, -0.665116f, -0.276715f };
 
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
         SCOPED_TRACE (mode);
         EXPECT_NEAR (firstSample (mode, 0.5f), positive[mode], 1e-6f);
@@ -35,7 +37,7 @@ TEST (Saturation, FirstSampleOfEveryMode)
 // off zero (thumps at starts and stops, lost headroom, DC into the monitors).
 TEST (Saturation, NoModeLeavesADcOffset)
 {
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
         QORBSaturation s;
         s.setMode (mode);
@@ -73,7 +75,7 @@ TEST (Saturation, NoModeLeavesADcOffset)
 
 TEST (Saturation, SilenceStaysSilentAndUnknownModesPassThrough)
 {
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
         QORBSaturation s;
         s.setMode (mode);
@@ -153,7 +155,7 @@ TEST (Saturation, DriveCurvesAndRamps)
 
 TEST (Saturation, MixZeroOrBandOffIsExactlyDryAfterTheRamp)
 {
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
         for (bool useMix : { true, false })
         {
             QORBSaturation s;

@@ -10,6 +10,8 @@
 #include "plugin/PluginEditor.h"
 #include "support/MouseDriver.h"
 #include "support/RealtimeCounter.h"
+#include "support/SavedState.h"
+#include "support/ScopedHome.h"
 
 namespace
 {
@@ -23,29 +25,6 @@ ModuleSettings setting (juce::Value value, juce::String name, juce::String type,
     s.options = options;
     return s;
 }
-
-/** Points "~" at a fresh folder for the life of a test, so settings and presets stay apart. */
-class HomeFolder
-{
-public:
-    HomeFolder()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-home", "");
-        folder.createDirectory();
-        if (const auto* home = std::getenv ("HOME"))
-            previous = home;
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~HomeFolder()
-    {
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    juce::File folder;
-    juce::String previous;
-};
 
 const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
 {
@@ -87,12 +66,7 @@ void writeSettings (int width, int height)
     file.replaceWithData (out.getData(), out.getDataSize());
 }
 
-juce::MemoryBlock stateOf (TollvikAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using qorbtest::stateOf;
 
 class EditorTest : public ::testing::Test
 {
@@ -129,7 +103,7 @@ protected:
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
 
-    HomeFolder home;
+    qorbtest::ScopedHome home;
     TollvikAudioProcessor processor;
     std::unique_ptr<TollvikAudioProcessorEditor> editor;
 };

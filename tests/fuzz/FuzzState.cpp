@@ -2,15 +2,11 @@
 #include "FuzzTarget.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "support/SavedState.h"
 
 namespace
 {
-juce::MemoryBlock stateOf (TollvikAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using qorbtest::stateOf;
 
 TollvikAudioProcessor& processor()
 {

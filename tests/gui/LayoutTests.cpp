@@ -1,6 +1,7 @@
 // The layout reader: the embedded document, the document rules and hostile documents.
 #include <gtest/gtest.h>
 
+#include "dsp/SaturationModes.h"
 #include "gui/IronvaleGUIv2.h"
 #include "plugin/EmbeddedDocuments.h"
 
@@ -104,7 +105,7 @@ TEST (Layout, EmbeddedDocumentBuildsEveryWidgetInDocumentOrder)
     b.at<VUMeter> (11)->getInterceptsMouseClicks (clicks, childClicks);
     EXPECT_FALSE (clicks || childClicks); // meters let the mouse through
     EXPECT_EQ (b.at<HotSpot> (0)->zones.size(), 3);
-    EXPECT_EQ (b.at<ComboBoxButtons> (25)->getNumItems(), 20);
+    EXPECT_EQ (b.at<ComboBoxButtons> (25)->getNumItems(), qorbmodes::count);
 }
 
 TEST (Layout, DocumentRules)

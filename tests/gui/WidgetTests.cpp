@@ -7,6 +7,7 @@
 
 #include "gui/IronvaleGUIv2.h"
 #include "gui/Resources.h"
+#include "support/ModeNames.h"
 #include "support/PanelFixture.h"
 
 using namespace IronvaleGUI::Widgets;
@@ -314,8 +315,9 @@ TEST_F (PanelTest, HostChangesReachWidgetsOnTheMessageThreadOnly)
 TEST_F (PanelTest, ModeSelectorArrowsWrapAndHeadersAreNotItems)
 {
     auto& mode = widget<ComboBoxButtons> ("mode1");
-    EXPECT_EQ (mode.getNumItems(), 20);
-    EXPECT_EQ (mode.items[19], "Digi B");
+    ASSERT_EQ (mode.getNumItems(), qorbmodes::count);
+    for (int m = 0; m < qorbmodes::count; ++m)
+        EXPECT_EQ (mode.items[m], expectedModeNames[m]);
 
     int headers = 0;
     for (juce::PopupMenu::MenuItemIterator it (*mode.getRootMenu()); it.next();)
@@ -326,7 +328,8 @@ TEST_F (PanelTest, ModeSelectorArrowsWrapAndHeadersAreNotItems)
         }
     EXPECT_EQ (headers, 3);
 
-    set ("mode1", 19.0f);
+    constexpr auto last = (float) (qorbmodes::count - 1);
+    set ("mode1", last);
     MouseDriver::pump();
     auto centreOf = [] (juce::Component& c) { return c.getLocalBounds().getCentre(); };
     mouse->click (mode.nextButton, centreOf (mode.nextButton));
@@ -339,9 +342,9 @@ TEST_F (PanelTest, ModeSelectorArrowsWrapAndHeadersAreNotItems)
     EXPECT_EQ (mode.displayText, "QORB A");
 
     mouse->click (mode.previousButton, centreOf (mode.previousButton));
-    EXPECT_EQ (value ("mode1"), 19.0f);
+    EXPECT_EQ (value ("mode1"), last);
     mouse->click (mode.previousButton, centreOf (mode.previousButton));
-    EXPECT_EQ (value ("mode1"), 18.0f);
+    EXPECT_EQ (value ("mode1"), last - 1.0f);
 }
 
 TEST_F (PanelTest, AutomationSlotMenuRecordsTheSlot)

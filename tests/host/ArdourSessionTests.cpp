@@ -5,6 +5,7 @@
 
 #include "../support/ParameterTable.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
 
 #include <climits>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 
 namespace
 {
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 const juce::File luaScript (juce::String (QORB_SOURCE_DIR) + "/tests/host/ardour/ParameterLanes.lua");
 const juce::File manual (juce::String (QORB_SOURCE_DIR) + "/docs/MANUAL.md");
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioFile.h"
+#include "support/TestAudio.h"
 #include "support/ToolFixture.h"
 
 #include <FLAC/stream_encoder.h>
@@ -12,23 +13,13 @@ struct AudioFiles : ToolFixture
 {
     static juce::AudioBuffer<float> program (int channels, int length)
     {
-        juce::Random rng (12);
-        juce::AudioBuffer<float> b (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                b.setSample (ch, i, 0.7f * (float) std::sin (0.05 * i * (ch + 1)) + 0.25f * (rng.nextFloat() - 0.5f));
-        return b;
+        return qorbtest::program (channels, length, { 0.7f, 0.05, 0.25f, 12 });
     }
 
     juce::File write (juce::AudioFormat& format, const char* name, const juce::AudioBuffer<float>& audio, int bits)
     {
         const auto file = folder.getChildFile (name);
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream.get(), 44100.0, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-        EXPECT_NE (writer, nullptr) << name;
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        EXPECT_TRUE (qorbtest::writeAudio (format, file, audio, 44100.0, bits)) << name;
         return file;
     }
 

@@ -7,14 +7,15 @@
 #include "plugin/PluginProcessor.h"
 #include "probe/ProbeSignal.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
 
 #include <cmath>
 #include <map>
 
 namespace
 {
-const juce::File lv2Bundle (QORB_LV2_BUNDLE);
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+const auto& lv2Bundle = qorbtest::lv2Bundle();
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 const juce::File bank (QORB_BINARY_DIR "/factory-presets");
 const juce::File vst3Presets (QORB_BINARY_DIR "/host-presets/vst3/7RQ2/QORB");
 

@@ -4,6 +4,8 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "support/RealtimeCounter.h"
+#include "support/Bundles.h"
+#include "support/ScopedHome.h"
 
 #include <atomic>
 #include <cmath>
@@ -16,7 +18,7 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-const juce::File bundle (QORB_VST3_BUNDLE);
+const auto& bundle = qorbtest::vst3Bundle();
 
 struct HostedPlugin : ::testing::Test
 {
@@ -183,7 +185,8 @@ TEST (HostTool, PrintsWhatAHostSees)
     EXPECT_TRUE (output.contains ("Name:       QORB")) << output;
     EXPECT_TRUE (output.contains ("Vendor:     7RQ2"));
     EXPECT_TRUE (output.contains (juce::String ("Version:    ") + QORB_VERSION));
-    EXPECT_TRUE (output.contains ("Parameters: 34")); // 33 of ours and the wrapper's bypass
+    // Ours and the wrapper's bypass.
+    EXPECT_TRUE (output.contains ("Parameters: " + juce::String (std::size (expectedParameters) + 1) + "\n")) << output;
     EXPECT_TRUE (output.contains ("Crossover 1"));
     EXPECT_TRUE (output.contains ("Latency:    0 samples"));
 
@@ -198,7 +201,7 @@ TEST (HostTool, PrintsWhatAHostSees)
 // a host that loads it must not find a second VST3 host, LV2 host or lilv inside.
 TEST (BuiltModules, HoldTheProductAndNoPluginHosting)
 {
-    const juce::File lv2Bundle (QORB_LV2_BUNDLE);
+    const auto& lv2Bundle = qorbtest::lv2Bundle();
     for (const auto& module : { bundle.getChildFile ("Contents/x86_64-linux/QORB.so"), lv2Bundle.getChildFile ("libQORB.so") })
     {
         SCOPED_TRACE (module.getFullPathName());
@@ -229,10 +232,7 @@ namespace
 // resize it and close it, again and again, while audio runs and parameters move elsewhere.
 TEST_F (HostedPlugin, EditorOpensResizesAndClosesWhileAudioAndAutomationRun)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-host-home", "");
-    home.createDirectory();
-    const juce::String previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const qorbtest::ScopedHome home;
 
     plugin->prepareToPlay (48000.0, 512);
     std::atomic<bool> done { false };
@@ -262,7 +262,7 @@ TEST_F (HostedPlugin, EditorOpensResizesAndClosesWhileAudioAndAutomationRun)
         const auto& parameters = plugin->getParameters();
         while (! done)
         {
-            parameters[rng.nextInt (33)]->setValueNotifyingHost (rng.nextFloat());
+            parameters[rng.nextInt ((int) std::size (expectedParameters))]->setValueNotifyingHost (rng.nextFloat());
             std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }
     });
@@ -292,9 +292,6 @@ TEST_F (HostedPlugin, EditorOpensResizesAndClosesWhileAudioAndAutomationRun)
     automation.join();
     EXPECT_GT (blocks.load(), 10);
     plugin->releaseResources();
-
-    setenv ("HOME", previousHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 } // namespace
 
@@ -395,7 +392,7 @@ TEST_F (HostedPlugin, AutomationInEveryBlockAddsNoAllocation)
             realtime::ScopedArm arm;
             if (automate)
                 for (int k = 0; k < 3; ++k)
-                    parameters[rng.nextInt (33)]->setValue (rng.nextFloat());
+                    parameters[rng.nextInt ((int) std::size (expectedParameters))]->setValue (rng.nextFloat());
             plugin->processBlock (buffer, midi);
         }
         return realtime::counts();

@@ -5,6 +5,9 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
+#include "support/ScopedHome.h"
+#include "support/TestAudio.h"
 
 #include <cmath>
 #include <dlfcn.h>
@@ -19,9 +22,8 @@
 
 namespace
 {
-const juce::File lv2Bundle (QORB_LV2_BUNDLE);
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
-constexpr auto qorbUri = "https://7rq2.audio/plugins/qorb";
+const auto& lv2Bundle = qorbtest::lv2Bundle();
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, juce::String& error)
 {
@@ -34,7 +36,7 @@ juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, con
     for (int i = 0; i < (int) std::size (expectedParameters); ++i)
         if (juce::String (expectedParameters[i].id) == id && plugin.getPluginDescription().pluginFormatName == "VST3")
             return plugin.getParameters()[i];
-    const auto lv2Id = "des:" + juce::String (qorbUri) + ":" + id;
+    const auto lv2Id = "des:" + juce::String (qorbtest::lv2Uri) + ":" + id;
     for (auto* p : plugin.getParameters())
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && hosted->getParameterID() == lv2Id)
             return p;
@@ -53,12 +55,7 @@ std::map<juce::String, juce::var> storedValues (juce::AudioPluginInstance& plugi
 
 juce::AudioBuffer<float> program (int length, int seed)
 {
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, length);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            b.setSample (ch, i, 0.5f * (float) std::sin (0.011 * i * (ch + 1)) + 0.2f * (rng.nextFloat() - 0.5f));
-    return b;
+    return qorbtest::program (2, length, { 0.5f, 0.011, 0.2f, seed });
 }
 
 // A host (or a damaged automation lane) sends a value that is not a number: the plug-in keeps
@@ -156,16 +153,16 @@ TEST_F (Lv2Neighbours, EveryHostLoadsTheBundleNamedAndNoOther)
     const auto home = folder.getChildFile ("home");
     home.getChildFile (".lv2").createDirectory();
     ASSERT_TRUE (folder.getChildFile ("Aaa.lv2").copyDirectoryTo (home.getChildFile (".lv2/Aaa.lv2")));
-    const juce::String previousHome (std::getenv ("HOME"));
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-
     juce::String error;
     juce::PluginDescription description;
-    auto plugin = qorbhost::loadPlugin (qorb, 48000.0, 512, error, &description);
-    setenv ("HOME", previousHome.toRawUTF8(), 1);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    {
+        const qorbtest::ScopedHome inHome (home);
+        plugin = qorbhost::loadPlugin (qorb, 48000.0, 512, error, &description);
+    }
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (description.name, "QORB");
-    EXPECT_EQ (description.fileOrIdentifier, qorbUri);
+    EXPECT_EQ (description.fileOrIdentifier, qorbtest::lv2Uri);
     EXPECT_NE (parameter (*plugin, "bassdrive"), nullptr);
     plugin.reset();
 
@@ -175,7 +172,7 @@ TEST_F (Lv2Neighbours, EveryHostLoadsTheBundleNamedAndNoOther)
     EXPECT_TRUE (result.output.contains ("Name:       QORB")) << result.output;
     result = runTool ({ QORB_LV2_TOOL, "--bundle", qorb.getFullPathName(), "--list" });
     EXPECT_EQ (result.exitCode, 0u) << result.output;
-    EXPECT_TRUE (result.output.contains (juce::String ("URI:        ") + qorbUri)) << result.output;
+    EXPECT_TRUE (result.output.contains (juce::String ("URI:        ") + qorbtest::lv2Uri)) << result.output;
 
     // A bundle that declares no plug-in, or one that is not QORB, is named as such.
     struct Case { juce::File bundle; const char* expected; };

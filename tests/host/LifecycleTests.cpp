@@ -8,6 +8,8 @@
 #include "Settings.h"
 #include "StateWith.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
+#include "support/TestAudio.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,8 +17,8 @@
 
 namespace
 {
-const juce::File lv2Bundle (QORB_LV2_BUNDLE);
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+const auto& lv2Bundle = qorbtest::lv2Bundle();
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 
 /** Runs a probe through a shell that reports how it ended: a crash shows as its signal's status
     (139 for a segmentation fault), which a plain exit code would hide. */
@@ -41,12 +43,7 @@ double figure (const juce::String& output, const juce::String& key)
 
 juce::AudioBuffer<float> program (int length, int seed)
 {
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, length);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            b.setSample (ch, i, 0.4f * (float) std::sin (0.009 * i * (ch + 1)) + 0.2f * (rng.nextFloat() - 0.5f));
-    return b;
+    return qorbtest::program (2, length, { 0.4f, 0.009, 0.2f, seed });
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (int block, bool offline)

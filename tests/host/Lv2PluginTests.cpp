@@ -6,15 +6,16 @@
 #include "Settings.h"
 #include "StateWith.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
+#include "support/TestAudio.h"
 
 #include <cmath>
 #include <map>
 
 namespace
 {
-const juce::File lv2Bundle (QORB_LV2_BUNDLE);
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
-constexpr auto qorbUri = "https://7rq2.audio/plugins/qorb";
+const auto& lv2Bundle = qorbtest::lv2Bundle();
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, juce::PluginDescription* description = nullptr)
 {
@@ -93,12 +94,7 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
 
 juce::AudioBuffer<float> program (int channels, int length)
 {
-    juce::Random rng (31);
-    juce::AudioBuffer<float> b (channels, length);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            b.setSample (ch, i, 0.6f * (float) std::sin (0.013 * i * (ch + 1)) + 0.3f * (rng.nextFloat() - 0.5f));
-    return b;
+    return qorbtest::program (channels, length, { 0.6f, 0.013, 0.3f, 31 });
 }
 
 TEST (Lv2Plugin, HostFindsItUnderItsOwnUriWithTheSameBusesAndParameters)
@@ -108,7 +104,7 @@ TEST (Lv2Plugin, HostFindsItUnderItsOwnUriWithTheSameBusesAndParameters)
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_EQ (description.pluginFormatName, "LV2");
-    EXPECT_EQ (description.fileOrIdentifier, qorbUri);
+    EXPECT_EQ (description.fileOrIdentifier, qorbtest::lv2Uri);
     EXPECT_EQ (description.name, "QORB");
     EXPECT_EQ (description.numInputChannels, 2);
     EXPECT_EQ (description.numOutputChannels, 2);
@@ -132,7 +128,7 @@ TEST (Lv2Plugin, HostFindsItUnderItsOwnUriWithTheSameBusesAndParameters)
     for (const auto& e : expectedParameters)
     {
         SCOPED_TRACE (e.id);
-        auto* p = byId["des:" + juce::String (qorbUri) + ":" + e.id];
+        auto* p = byId["des:" + juce::String (qorbtest::lv2Uri) + ":" + e.id];
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getName (100), juce::String (e.name));
         // LV2 parameters are in their own units; the host maps them linearly onto 0..1.
@@ -232,7 +228,7 @@ TEST (Lv2Plugin, MissingEmptyOrDamagedStateLeavesTheSettings)
     juce::MemoryBlock project;
     plugin->getStateInformation (project);
     const auto text = project.toString();
-    const auto key = juce::String (qorbUri) + ":StateString>";
+    const auto key = juce::String (qorbtest::lv2Uri) + ":StateString>";
     ASSERT_TRUE (text.contains (key)) << text;
 
     juce::MemoryBlock noise (300);
@@ -251,7 +247,7 @@ TEST (Lv2Plugin, MissingEmptyOrDamagedStateLeavesTheSettings)
     };
     const Case cases[] = {
         { "no state at all", "" },
-        { "a state without the plug-in's string", text.replace (key, juce::String (qorbUri) + ":Other>") },
+        { "a state without the plug-in's string", text.replace (key, juce::String (qorbtest::lv2Uri) + ":Other>") },
         { "an empty state string", withStateString ("") },
         { "a string that is no encoding", withStateString ("not base64 at all") },
         { "random bytes", withStateString (noise.toBase64Encoding()) },
@@ -356,12 +352,7 @@ struct LilvHost : ToolFixture
     juce::File writeInput (const juce::AudioBuffer<float>& audio)
     {
         auto file = folder.getChildFile ("in.wav");
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        EXPECT_TRUE (qorbtest::writeAudio (file, audio, 48000.0, 32));
         return file;
     }
 };
@@ -371,9 +362,9 @@ TEST_F (LilvHost, FindsTheBundleUnderItsHttpsUriWithLabelledSelectorsAndTheFacto
     const auto listed = runTool ({ QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName(), "--list" });
     ASSERT_EQ (listed.exitCode, 0u) << listed.output;
     // Absolute, the product's own: not the bare product name hosts would resolve against the bundle.
-    EXPECT_TRUE (listed.output.contains (juce::String ("URI:        ") + qorbUri + "\n")) << listed.output;
+    EXPECT_TRUE (listed.output.contains (juce::String ("URI:        ") + qorbtest::lv2Uri + "\n")) << listed.output;
     EXPECT_TRUE (listed.output.contains ("Name:       QORB\n"));
-    EXPECT_TRUE (listed.output.contains ("Parameters: 33\n"));
+    EXPECT_TRUE (listed.output.contains ("Parameters: " + juce::String (std::size (expectedParameters)) + "\n"));
     // The factory bank, not the wrappers' empty program.
     EXPECT_TRUE (listed.output.contains ("Preset:     \"Drum Smash\""));
     EXPECT_FALSE (listed.output.contains ("Preset:     \"Default\""));
@@ -406,11 +397,7 @@ TEST_F (LilvHost, RendersWhatTheVst3RendersForTheSameSettings)
         { "mode1=Limiter B", "bassdrive=80", "sbass=1", "input=6", "os=8x" },
         { "mode3=Crusher", "mode4=Digi B", "trebledrive=55", "mtreble=1", "ontreble=0", "hardness=2" },
     };
-    juce::Random rng (3);
-    juce::AudioBuffer<float> input (2, 48000 * 2);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (ch, i, 0.5f * (float) std::sin (0.011 * i * (ch + 1)) + 0.25f * (rng.nextFloat() - 0.5f));
+    const auto input = qorbtest::program (2, 48000 * 2, { 0.5f, 0.011, 0.25f, 3 });
     const auto in = writeInput (input);
 
     for (const auto& sets : cases)
@@ -461,11 +448,7 @@ namespace
 // the same preset renders through the VST3.
 TEST_F (LilvHost, APresetRendersWhatItRendersThroughTheVst3)
 {
-    juce::Random rng (5);
-    juce::AudioBuffer<float> input (2, 48000);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            input.setSample (ch, i, 0.5f * (float) std::sin (0.013 * i * (ch + 1)) + 0.25f * (rng.nextFloat() - 0.5f));
+    const auto input = qorbtest::program (2, 48000, { 0.5f, 0.013, 0.25f, 5 });
     const auto in = writeInput (input);
 
     Settings settings;
@@ -511,11 +494,7 @@ TEST_F (LilvHost, APresetRendersWhatItRendersThroughTheVst3)
 // show, and says what a parameter takes when it is given something else.
 TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
 {
-    juce::AudioBuffer<float> input (2, 9600);
-    for (int i = 0; i < input.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            input.setSample (ch, i, 0.4f * (float) std::sin (0.01 * i * (ch + 1)));
-    const auto in = writeInput (input);
+    const auto in = writeInput (qorbtest::program (2, 9600, { 0.4f, 0.01 }));
     const auto out = folder.getChildFile ("out.wav");
     const auto render = [&] (const juce::StringArray& options, const juce::File& output) {
         juce::StringArray args { QORB_LV2_TOOL, "--bundle", lv2Bundle.getFullPathName() };
@@ -552,15 +531,18 @@ TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
     EXPECT_TRUE (bytesOf ({ "output=-6 dB", "bassdrive=50 %", "hardness=hard", "agc=off" })
                  == bytesOf ({ "output=-6", "bassdrive=50", "hardness=2", "agc=0" }));
 
-    struct Case { const char* set; const char* expected; };
+    juce::StringArray modeNames;
+    for (const auto* name : expectedModeNames)
+        modeNames.add (name);
+    const auto modeChoices = "one of " + modeNames.joinIntoString (", ") + ", or 0 .. " + juce::String (qorbmodes::count - 1);
+    struct Case { const char* set; juce::String expected; };
     const Case cases[] = {
         { "bassdrive=150", "'150' is not a value of bassdrive: 0 .. 100 %" },
         { "input=30 dB", "'30 dB' is not a value of input: -64 .. 24 dB" },
         { "output=3 kHz", "'3 kHz' is not a value of output: -64 .. 24 dB" },
         { "hardness=Firm", "'Firm' is not a value of hardness: one of Soft, Medium, Hard, or 0 .. 2" },
         { "os=2.5", "'2.5' is not a value of os: one of Off, 2x, 4x, 8x, 16x, or 0 .. 4" },
-        { "mode1=Fuzz", "'Fuzz' is not a value of mode1: one of QORB A, QORB B, QORB C, QORB D, QORB E, Asym A, Asym B, Rectify, Tube, "
-                        "Dirty Tube, Transistor, Crusher, Power A, Power B, Power C, Limiter A, Limiter B, Limiter C, Digi A, Digi B, or 0 .. 19" },
+        { "mode1=Fuzz", "'Fuzz' is not a value of mode1: " + modeChoices },
     };
     out.deleteFile();
     for (const auto& c : cases)

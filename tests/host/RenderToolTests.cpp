@@ -8,12 +8,15 @@
 #include <FLAC/stream_encoder.h>
 
 #include "Settings.h"
+#include "support/Bundles.h"
+#include "support/TestAudio.h"
 #include "support/ToolFixture.h"
+#include "dsp/SaturationModes.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
 {
-const juce::File bundle (QORB_VST3_BUNDLE);
+const auto& bundle = qorbtest::vst3Bundle();
 
 struct RenderTool : ToolFixture
 {
@@ -28,13 +31,7 @@ struct RenderTool : ToolFixture
     juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, int bits, double rate = 48000.0)
     {
         auto file = folder.getChildFile (name);
-        file.deleteFile(); // output streams append to existing files
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        EXPECT_TRUE (qorbtest::writeAudio (file, audio, rate, bits));
         return file;
     }
 
@@ -54,18 +51,13 @@ struct RenderTool : ToolFixture
     };
     static std::vector<Renderer> renderers()
     {
-        return { { "qorb-render", { QORB_RENDER_TOOL, "--plugin", QORB_VST3_BUNDLE } },
-                 { "qorb-lv2-render", { QORB_LV2_TOOL, "--bundle", QORB_LV2_BUNDLE } } };
+        return { { "qorb-render", { QORB_RENDER_TOOL, "--plugin", bundle.getFullPathName() } },
+                 { "qorb-lv2-render", { QORB_LV2_TOOL, "--bundle", qorbtest::lv2Bundle().getFullPathName() } } };
     }
 
     static juce::AudioBuffer<float> program (int channels, int length)
     {
-        juce::Random rng (77);
-        juce::AudioBuffer<float> b (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                b.setSample (ch, i, 0.5f * (float) std::sin (0.02 * i * (ch + 1)) + 0.2f * (rng.nextFloat() - 0.5f));
-        return b;
+        return qorbtest::program (channels, length, { 0.5f, 0.02, 0.2f, 77 });
     }
 
     // What the processor makes of `input` in this process, aligned like the tool's output.
@@ -371,13 +363,7 @@ TEST_F (RenderTool, AiffAndFlacHeadersClaimingMoreAudioAreRefused)
     auto encode = [&] (juce::AudioFormat& format, const char* name)
     {
         const auto file = folder.getChildFile (name);
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
-        EXPECT_NE (writer, nullptr);
-        stream.release();
-        const auto audio = program (2, frames);
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-        writer.reset();
+        EXPECT_TRUE (qorbtest::writeAudio (format, file, program (2, frames), 48000.0, 16));
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         return bytes;
@@ -595,7 +581,7 @@ TEST_F (ToolFixture, TheManualsModeTablesAreWhatTheToolMeasures)
 {
     const auto result = runTool ({ QORB_CURVES_TOOL, folder.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0u) << result.output;
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.png").size(), 20);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.png").size(), qorbmodes::count);
     const auto measured = folder.getChildFile ("modes.md").loadFileAsString();
     ASSERT_TRUE (measured.contains ("| Limiter B |")) << measured;
 
@@ -696,14 +682,14 @@ TEST_F (RenderTool, PresetsByNameAsThePresetMenuFindsThem)
     const auto installedGlue = writePreset (prefix.getChildFile ("share/qorb/Presets/Mix Bus/Warm Glue.preset"), -15.0f);
     ASSERT_TRUE (prefix.getChildFile ("lib/vst3").createDirectory() && prefix.getChildFile ("lib/lv2").createDirectory());
     ASSERT_TRUE (bundle.createSymbolicLink (prefix.getChildFile ("lib/vst3/QORB.vst3"), false));
-    ASSERT_TRUE (juce::File (QORB_LV2_BUNDLE).createSymbolicLink (prefix.getChildFile ("lib/lv2/QORB.lv2"), false));
+    ASSERT_TRUE (qorbtest::lv2Bundle().createSymbolicLink (prefix.getChildFile ("lib/lv2/QORB.lv2"), false));
     const auto emptyHome = folder.getChildFile ("empty-home");
     ASSERT_TRUE (emptyHome.createDirectory());
 
     struct Tool { const char* name; const char* program; const char* bundleOption; juce::File bundle, installed; };
     const Tool tools[] = {
         { "qorb-render", QORB_RENDER_TOOL, "--plugin", bundle, prefix.getChildFile ("lib/vst3/QORB.vst3") },
-        { "qorb-lv2-render", QORB_LV2_TOOL, "--bundle", juce::File (QORB_LV2_BUNDLE), prefix.getChildFile ("lib/lv2/QORB.lv2") },
+        { "qorb-lv2-render", QORB_LV2_TOOL, "--bundle", qorbtest::lv2Bundle(), prefix.getChildFile ("lib/lv2/QORB.lv2") },
     };
     for (const auto& tool : tools)
     {

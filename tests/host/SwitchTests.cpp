@@ -6,13 +6,14 @@
 #include "PluginHost.h"
 #include "StateWith.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
 
 #include <cmath>
 
 namespace
 {
-const juce::File lv2Bundle (QORB_LV2_BUNDLE);
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+const auto& lv2Bundle = qorbtest::lv2Bundle();
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 // Around a switch its fade may bend the sine a little more than playing does, never jump.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "AudioFile.h"
+#include "support/Bundles.h"
+#include "support/TestAudio.h"
 #include "support/ToolFixture.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -31,15 +33,7 @@ struct ToolOutput : ToolFixture
         ToolFixture::SetUp();
         // A short stereo clip, odd in length, for both renderers.
         input = folder.getChildFile ("in.wav");
-        juce::AudioBuffer<float> audio (2, 4801);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (ch, i, 0.4f * (float) std::sin (0.03 * i * (ch + 1)));
-        std::unique_ptr<juce::OutputStream> stream (input.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (qorbtest::writeAudio (input, qorbtest::program (2, 4801, { 0.4f, 0.03 }), 48000.0, 24));
     }
 
     struct Tool
@@ -54,11 +48,11 @@ struct ToolOutput : ToolFixture
     {
         return {
             { "qorb-render", [] (const juce::File& in, const juce::File& out) {
-                 return juce::StringArray { QORB_RENDER_TOOL, "--plugin", QORB_VST3_BUNDLE, "--quiet", "--bits", "24",
+                 return juce::StringArray { QORB_RENDER_TOOL, "--plugin", qorbtest::vst3Bundle().getFullPathName(), "--quiet", "--bits", "24",
                                             in.getFullPathName(), out.getFullPathName() };
              }, true },
             { "qorb-lv2-render", [] (const juce::File& in, const juce::File& out) {
-                 return juce::StringArray { QORB_LV2_TOOL, "--bundle", QORB_LV2_BUNDLE, in.getFullPathName(), out.getFullPathName() };
+                 return juce::StringArray { QORB_LV2_TOOL, "--bundle", qorbtest::lv2Bundle().getFullPathName(), in.getFullPathName(), out.getFullPathName() };
              }, true },
             { "qorb-screenshot", [] (const juce::File&, const juce::File& out) {
                  return juce::StringArray { QORB_SCREENSHOT_TOOL, "--seconds", "0.2", "--size", "417x306", out.getFullPathName() };
@@ -77,13 +71,13 @@ struct ToolOutput : ToolFixture
     {
         return {
             { "qorb-render", [] (const juce::StringArray& options, const juce::String& in, const juce::String& out) {
-                 juce::StringArray args { QORB_RENDER_TOOL, "--plugin", QORB_VST3_BUNDLE };
+                 juce::StringArray args { QORB_RENDER_TOOL, "--plugin", qorbtest::vst3Bundle().getFullPathName() };
                  args.addArray (options);
                  args.addArray ({ in, out });
                  return args;
              } },
             { "qorb-lv2-render", [] (const juce::StringArray& options, const juce::String& in, const juce::String& out) {
-                 juce::StringArray args { QORB_LV2_TOOL, "--bundle", QORB_LV2_BUNDLE };
+                 juce::StringArray args { QORB_LV2_TOOL, "--bundle", qorbtest::lv2Bundle().getFullPathName() };
                  args.addArray (options);
                  args.addArray ({ in, out });
                  return args;

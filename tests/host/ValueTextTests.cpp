@@ -4,11 +4,13 @@
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "support/ToolFixture.h"
+#include "support/Bundles.h"
+#include "support/TestAudio.h"
 
 namespace
 {
-const juce::File lv2Bundle (QORB_LV2_BUNDLE);
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+const auto& lv2Bundle = qorbtest::lv2Bundle();
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 } // namespace
 
 // A VST3 host's automation lane and value field: the texts, and typed texts read back.
@@ -61,16 +63,7 @@ TEST_F (ToolFixture, Lv2DescriptionGivesUnitsAndLabelledValues)
 TEST_F (ToolFixture, RendererTakesTheTextsHostsShow)
 {
     const auto input = folder.getChildFile ("in.wav");
-    {
-        juce::AudioBuffer<float> audio (2, 9600);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                audio.setSample (ch, i, 0.4f * (float) std::sin (0.01 * i * (ch + 1)));
-        std::unique_ptr<juce::OutputStream> stream (input.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+    ASSERT_TRUE (qorbtest::writeAudio (input, qorbtest::program (2, 9600, { 0.4f, 0.01 }), 48000.0, 24));
     const auto render = [&] (const juce::StringArray& sets, const char* name) {
         juce::StringArray args { QORB_RENDER_TOOL, "--plugin", vst3Bundle.getFullPathName(), "--quiet" };
         for (const auto& s : sets)

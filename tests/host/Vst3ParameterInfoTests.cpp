@@ -5,6 +5,7 @@
 
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
+#include "support/Bundles.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -15,7 +16,7 @@ namespace
 {
 using namespace Steinberg;
 
-const juce::File vst3Bundle (QORB_VST3_BUNDLE);
+const auto& vst3Bundle = qorbtest::vst3Bundle();
 
 /** The plug-in's IComponent, as the framework's host holds it. */
 struct ComponentVisitor : juce::ExtensionsVisitor

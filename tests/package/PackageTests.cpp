@@ -4,6 +4,7 @@
 
 #include "PluginHost.h"
 #include "editor/Presets.h"
+#include "support/TestAudio.h"
 #include "support/ToolFixture.h"
 
 #include <cerrno>
@@ -55,14 +56,7 @@ struct Packages : ToolFixture
     juce::File clip()
     {
         const auto wav = folder.getChildFile ("clip.wav");
-        juce::AudioBuffer<float> audio (2, 24000);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                audio.setSample (ch, i, 0.5f * (float) std::sin (0.02 * i * (ch + 1)));
-        std::unique_ptr<juce::OutputStream> stream (wav.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 16, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        EXPECT_TRUE (qorbtest::writeAudio (wav, qorbtest::program (2, 24000, { 0.5f, 0.02 }), 48000.0, 16));
         return wav;
     }
 };

@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
 #include "support/BrumeProcessorInspector.h"
+#include "support/SavedState.h"
 
 namespace
 {
@@ -22,12 +23,7 @@ void set (TollvikAudioProcessor& p, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-juce::MemoryBlock stateOf (TollvikAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
+using qorbtest::stateOf;
 
 void restore (TollvikAudioProcessor& p, const juce::MemoryBlock& state)
 {

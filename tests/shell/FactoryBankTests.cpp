@@ -13,6 +13,7 @@
 
 #include "BankMeasure.h"
 #include "Material.h"
+#include "support/TestAudio.h"
 
 namespace
 {
@@ -282,14 +283,10 @@ TEST (BankMaterial, ReadsEachKindsFolderAtItsOwnRate)
     const auto write = [] (const juce::File& file, int channels, double rate, float value)
     {
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned) channels, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
         juce::AudioBuffer<float> audio (channels, 1000);
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::fill (audio.getWritePointer (ch), value * (float) (ch + 1), 1000);
-        writer->writeFromAudioSampleBuffer (audio, 0, 1000);
+        ASSERT_TRUE (qorbtest::writeAudio (file, audio, rate, 16));
     };
     write (folder.getChildFile ("bass/line.wav"), 1, 22050.0, 0.25f);
     write (folder.getChildFile ("mix/held-out-song.wav"), 2, 96000.0, 0.25f);
@@ -325,13 +322,9 @@ TEST (BankTool, PrintsALinePerAimAndFileAndFailsWhenOneIsMissed)
     {
         const auto file = folder.getChildFile (name).getChildFile ("mix/groove.wav");
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), material::sampleRate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
         juce::AudioBuffer<float> audio (groove);
         audio.applyGain (gain);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        ASSERT_TRUE (qorbtest::writeAudio (file, audio, material::sampleRate, 32));
     }
 
     const Settings settings;

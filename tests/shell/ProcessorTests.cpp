@@ -4,6 +4,9 @@
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
+#include "support/ParameterTable.h"
+#include "support/SavedState.h"
+#include "support/ScopedHome.h"
 
 namespace
 {
@@ -27,12 +30,7 @@ struct ProcessorTest : ::testing::Test
         return { values, processor.presetName.toString() };
     }
 
-    juce::MemoryBlock state()
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
+    juce::MemoryBlock state() { return qorbtest::stateOf (processor); }
 
     void randomiseParameters (juce::Random& rng)
     {
@@ -53,7 +51,7 @@ TEST_F (ProcessorTest, IdentityAndHostAnswers)
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_TRUE (processor.hasEditor());
     EXPECT_EQ (processor.getBypassParameter(), nullptr);
-    EXPECT_EQ (processor.getParameters().size(), 33);
+    EXPECT_EQ (processor.getParameters().size(), (int) std::size (expectedParameters));
     EXPECT_EQ (processor.presetName.toString(), "INIT");
     EXPECT_TRUE (processor.firstEditorOpen.load());
     EXPECT_EQ (processor.gearModule.getName(), "Morvek Distortion");
@@ -291,10 +289,8 @@ TEST_F (ProcessorTest, BypassDelaysByTheReportedLatency)
 TEST_F (ProcessorTest, EditorOpensAtBaseSize)
 {
     // A home of its own: the editor keeps its size in the user's settings file.
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-home", "");
-    ASSERT_TRUE (home.createDirectory());
-    const juce::String previousHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const qorbtest::ScopedHome home;
+    ASSERT_TRUE (home.folder.isDirectory());
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -302,9 +298,6 @@ TEST_F (ProcessorTest, EditorOpensAtBaseSize)
     EXPECT_EQ (editor->getHeight(), 612);
     processor.editorBeingDeleted (editor.get());
     editor.reset();
-
-    setenv ("HOME", previousHome.toRawUTF8(), 1);
-    home.deleteRecursively();
 }
 } // namespace
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ModeNames.h"
+
 // The host-visible parameter set, in host order, as the product documents it.
 struct ExpectedParameter
 {
@@ -41,18 +43,15 @@ inline constexpr ExpectedParameter expectedParameters[] = {
     { "mlowmids", "Mute Low Mids", true, 0, 1, 0 },
     { "mhighmids", "Mute High Mids", true, 0, 1, 0 },
     { "mtreble", "Mute Treble", true, 0, 1, 0 },
-    { "mode1", "Mode 1", true, 0, 19, 0 },
-    { "mode2", "Mode 2", true, 0, 19, 0 },
-    { "mode3", "Mode 3", true, 0, 19, 0 },
-    { "mode4", "Mode 4", true, 0, 19, 0 },
+    { "mode1", "Mode 1", true, 0, qorbmodes::count - 1, 0 },
+    { "mode2", "Mode 2", true, 0, qorbmodes::count - 1, 0 },
+    { "mode3", "Mode 3", true, 0, qorbmodes::count - 1, 0 },
+    { "mode4", "Mode 4", true, 0, qorbmodes::count - 1, 0 },
     { "os", "Oversampling", true, 0, 4, 0 },
 };
 
-// What hosts show for each value of the stepped parameters, lowest first: every one by name.
-inline const char* const expectedModeNames[] = { "QORB A", "QORB B", "QORB C", "QORB D", "QORB E",
-                                                 "Asym A", "Asym B", "Rectify", "Tube", "Dirty Tube",
-                                                 "Transistor", "Crusher", "Power A", "Power B", "Power C",
-                                                 "Limiter A", "Limiter B", "Limiter C", "Digi A", "Digi B" };
+// What hosts show for each value of the stepped parameters, lowest first: every one by name
+// (the modes' in support/ModeNames.h).
 inline const char* const expectedOversamplingNames[] = { "Off", "2x", "4x", "8x", "16x" };
 inline const char* const expectedHardnessNames[] = { "Soft", "Medium", "Hard" };
 inline const char* const expectedSwitchNames[] = { "Off", "On" };

@@ -109,7 +109,7 @@ def wrapped(text):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "resources")
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "..", "resources")
     for name, text in (("Parameters.xml", parameters_document()), ("GUI.xml", gui_document())):
         path = os.path.join(root, name)
         with open(path, "wb") as f:

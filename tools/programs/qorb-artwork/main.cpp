@@ -3,7 +3,7 @@
 // draws the installed application's icon instead.
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {

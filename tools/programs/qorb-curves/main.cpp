@@ -12,7 +12,7 @@
 #include "dsp/QORBSaturation.h"
 #include "dsp/SaturationModes.h"
 #include "plugin/EmbeddedDocuments.h"
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {
@@ -417,7 +417,7 @@ int main (int argc, char** argv)
     if (const auto document = juce::parseXML (juce::String (pluginParameterXML)))
         if (const auto* mode = document->getChildByAttribute ("id", "mode1"))
             names = juce::StringArray::fromTokens (mode->getStringAttribute ("labels"), ";", "");
-    if (names.size() != 20)
+    if (names.size() != qorbmodes::count)
     {
         std::fprintf (stderr, "qorb-curves: the parameter document names %d modes\n", names.size());
         return 1;

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "FactoryBank.h"
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 int main (int argc, char** argv)
 {

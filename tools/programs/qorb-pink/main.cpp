@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {

@@ -7,11 +7,11 @@
 
 #include <iostream>
 
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {
-constexpr auto pluginUri = "https://7rq2.audio/plugins/qorb";
+constexpr auto pluginUri = JucePlugin_LV2URI; // the URI the LV2 wrapper publishes
 
 // The VST3 class of QORB's audio processor as the framework's wrapper declares it
 // ({ 0xABCDEF01, 0x9182FAEB, '7RQ2', 'QORB' }), written as the preset format's 32 characters.

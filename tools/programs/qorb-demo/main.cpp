@@ -6,7 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "Material.h"
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 int main (int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 #include "PluginHost.h"
 
 #include <iostream>
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "BankMeasure.h"
-#include "../common/Usage.h"
+#include "../../lib/Usage.h"
 
 int main (int argc, char** argv)
 {
