@@ -43,7 +43,8 @@ const char* const usage =
     "  --block N          block length in samples (default 512)\n"
     "  --list             print the plug-in's URI, name, parameters and presets\n"
     "  --list-presets     print the presets by folder, as the preset menu has them\n"
-    "  --quiet            no summary\n";
+    "  --quiet            no summary\n"
+    "  --                 INPUT and OUTPUT follow, even a name beginning with -\n";
 
 //==============================================================================
 struct Audio
@@ -147,9 +148,17 @@ Options parseArguments (int argc, char** argv)
 {
     Options o;
     std::vector<std::string> positional;
+    // After "--" every word is a file, as in other command-line tools: a loop over a folder
+    // passes names such as "-6 dB mix.wav" that way.
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
+        if (optionsEnded)
+        {
+            positional.push_back (a);
+            continue;
+        }
         const auto next = [&]() -> std::string {
             if (i + 1 >= argc)
                 throw Failure (a + " needs a value", 2);
@@ -191,7 +200,10 @@ Options parseArguments (int argc, char** argv)
             std::cout << usage;
             std::exit (0);
         }
-        else if (a.rfind ("--", 0) == 0)
+        else if (a == "--")
+            optionsEnded = true;
+        // A word that looks like an option is never taken for a file name ("-" alone is one).
+        else if (a.size() > 1 && a[0] == '-')
             throw Failure ("unknown option " + a, 2);
         else
             positional.push_back (a);
