@@ -5,6 +5,7 @@
 #include "PluginHost.h"
 #include "Settings.h"
 #include "StateWith.h"
+#include "dsp/FrequencyAxis.h"
 #include "support/ToolFixture.h"
 #include "support/Bundles.h"
 #include "support/TestAudio.h"
@@ -535,6 +536,15 @@ TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
     for (const auto* name : expectedModeNames)
         modeNames.add (name);
     const auto modeChoices = "one of " + modeNames.joinIntoString (", ") + ", or 0 .. " + juce::String (qorbmodes::count - 1);
+    // A crossover by the frequency hosts show for it, as qorb-render takes it: the position on
+    // the engine's axis.
+    const auto position = [] (double hz) {
+        return juce::String ((double) (float) (std::log2 (hz / qorbaxis::lowestHz) / qorbaxis::octaves), 9);
+    };
+    const auto byFrequency = bytesOf ({ "crossover1=200Hz", "crossover2=1.5k", "crossover3=3.62 kHz" });
+    EXPECT_TRUE (byFrequency == bytesOf ({ "crossover1=" + position (200.0), "crossover2=" + position (1500.0), "crossover3=" + position (3620.0) }));
+    EXPECT_FALSE (byFrequency == bytesOf ({ "os=0" })) << "the crossovers made no difference";
+
     struct Case { const char* set; juce::String expected; };
     const Case cases[] = {
         { "bassdrive=150", "'150' is not a value of bassdrive: 0 .. 100 %" },
@@ -542,6 +552,8 @@ TEST_F (LilvHost, SaysWhatItRenderedAndWhatAValueMayBe)
         { "output=3 kHz", "'3 kHz' is not a value of output: -64 .. 24 dB" },
         { "hardness=Firm", "'Firm' is not a value of hardness: one of Soft, Medium, Hard, or 0 .. 2" },
         { "os=2.5", "'2.5' is not a value of os: one of Off, 2x, 4x, 8x, 16x, or 0 .. 4" },
+        { "crossover1=30 kHz", "'30 kHz' is not a value of crossover1: 0 .. 1 (20 Hz .. 20.5 kHz)" },
+        { "crossover2=fast", "'fast' is not a value of crossover2: 0 .. 1 (20 Hz .. 20.5 kHz)" },
         { "mode1=Fuzz", "'Fuzz' is not a value of mode1: " + modeChoices },
     };
     out.deleteFile();

@@ -562,6 +562,36 @@ TEST_F (RenderTool, ClippedFixedPointOutputIsReportedEvenWhenQuiet)
     }
 }
 
+// A name that begins with "-" (a loop over a folder passes "-6 dB mix.wav") is an unknown option
+// to both renderers, never taken for a file, until "--" ends the options: after it, it is the file.
+TEST_F (RenderTool, NamesBeginningWithADashAreFilesAfterTheEndOfOptions)
+{
+    writeWav ("-6 dB mix.wav", program (2, 4800), 16);
+    const auto out = folder.getChildFile ("-6 dB mix (rendered).wav");
+    for (const auto& renderer : renderers())
+    {
+        SCOPED_TRACE (renderer.name);
+        // Run in the folder, with the names as a shell loop gives them.
+        const auto inFolder = [&] (const juce::StringArray& args) {
+            auto command = "cd '" + folder.getFullPathName() + "' && exec";
+            for (const auto& word : renderer.start)
+                command << " '" << word << "'";
+            for (const auto& word : args)
+                command << " '" << word << "'";
+            return runTool ({ "/bin/sh", "-c", command });
+        };
+        auto result = inFolder ({ "--quiet", "-6 dB mix.wav", out.getFileName() });
+        EXPECT_EQ (result.exitCode, 2u) << result.output;
+        EXPECT_TRUE (result.output.contains ("unknown option -6 dB mix.wav")) << result.output;
+        EXPECT_FALSE (out.exists());
+
+        result = inFolder ({ "--quiet", "--", "-6 dB mix.wav", out.getFileName() });
+        EXPECT_EQ (result.exitCode, 0u) << result.output;
+        EXPECT_EQ (read (out).getNumSamples(), 4800);
+        out.deleteFile();
+    }
+}
+
 // With no --plugin, the renderer takes the user's bundle first and says which it used.
 TEST_F (RenderTool, WithoutAPluginNamedTheUsersBundleIsUsedAndNamed)
 {

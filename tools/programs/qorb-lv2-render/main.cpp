@@ -16,6 +16,7 @@
 #include "AudioFile.h"
 #include "AudioWriter.h"
 #include "Lv2Host.h"
+#include "dsp/FrequencyAxis.h"
 #include "OutputTarget.h"
 #include "PresetLibrary.h"
 
@@ -33,7 +34,8 @@ const char* const usage =
     "extension), compensating its latency.\n"
     "  --bundle DIR.lv2   the plug-in bundle (default: ~/.lv2/QORB.lv2, then the LV2 folders of\n"
     "                     this install and of the system)\n"
-    "  --set ID=VALUE     a parameter in its own units, or a value's label (repeatable)\n"
+    "  --set ID=VALUE     a parameter in its own units, or a value's label (repeatable); a\n"
+    "                     crossover also by frequency, e.g. --set crossover1=200Hz\n"
     "  --preset NAME|FILE start from a preset: a name as the plug-in's preset menu shows it\n"
     "                     (\"Drum Smash\", or FOLDER/NAME), or a .preset file\n"
     "  --bits 16|24|32    output sample format (32 = float, not for FLAC); default: 32-bit\n"
@@ -41,7 +43,8 @@ const char* const usage =
     "  --block N          block length in samples (default 512)\n"
     "  --list             print the plug-in's URI, name, parameters and presets\n"
     "  --list-presets     print the presets by folder, as the preset menu has them\n"
-    "  --quiet            no summary\n";
+    "  --quiet            no summary\n"
+    "  --                 INPUT and OUTPUT follow, even a name beginning with -\n";
 
 //==============================================================================
 struct Audio
@@ -145,9 +148,17 @@ Options parseArguments (int argc, char** argv)
 {
     Options o;
     std::vector<std::string> positional;
+    // After "--" every word is a file, as in other command-line tools: a loop over a folder
+    // passes names such as "-6 dB mix.wav" that way.
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
+        if (optionsEnded)
+        {
+            positional.push_back (a);
+            continue;
+        }
         const auto next = [&]() -> std::string {
             if (i + 1 >= argc)
                 throw Failure (a + " needs a value", 2);
@@ -189,7 +200,10 @@ Options parseArguments (int argc, char** argv)
             std::cout << usage;
             std::exit (0);
         }
-        else if (a.rfind ("--", 0) == 0)
+        else if (a == "--")
+            optionsEnded = true;
+        // A word that looks like an option is never taken for a file name ("-" alone is one).
+        else if (a.size() > 1 && a[0] == '-')
             throw Failure ("unknown option " + a, 2);
         else
             positional.push_back (a);
@@ -226,6 +240,63 @@ Options parseArguments (int argc, char** argv)
         o.output = positional[1];
     }
     return o;
+}
+
+/** A frequency as hosts show a crossover's: "113 Hz", "3.62 kHz", "20.5 kHz". */
+std::string frequencyText (float hz)
+{
+    char text[32];
+    if (hz < 1000.0f)
+        std::snprintf (text, sizeof (text), "%d Hz", (int) std::lround (hz));
+    else
+        std::snprintf (text, sizeof (text), hz < 10000.0f ? "%.2f kHz" : "%.1f kHz", (double) hz / 1000.0);
+    return text;
+}
+
+/** QORB's crossovers are positions from 0 to 1 on its frequency axis. Like qorb-render, this tool
+    also takes the frequency a position stands for, as hosts show it ("200Hz", "3.6 kHz", "3.6k"):
+    such a setting goes on to the host as the position it names, and a value no crossover can
+    take is refused with the frequencies its range spans. Other plug-ins' settings pass as given. */
+std::vector<std::string> crossoversAsPositions (const Host& host, const std::vector<std::string>& sets)
+{
+    std::vector<std::string> result;
+    for (const auto& set : sets)
+    {
+        const auto equals = set.find ('=');
+        const auto id = set.substr (0, equals);
+        const auto* parameter = equals != std::string::npos && id.rfind ("crossover", 0) == 0 && host.pluginUri() == QORB_LV2_URI
+                                    ? host.find (id)
+                                    : nullptr;
+        if (parameter == nullptr)
+        {
+            result.push_back (set);
+            continue;
+        }
+        const auto text = set.substr (equals + 1);
+        char* end = nullptr;
+        const auto number = std::strtod (text.c_str(), &end);
+        std::string unit;
+        for (const auto* c = end; *c != 0; ++c)
+            if (*c != ' ' && *c != '\t')
+                unit += (char) std::tolower ((unsigned char) *c);
+        auto position = std::nan ("");
+        if (end != text.c_str() && std::isfinite (number))
+        {
+            if (unit.empty())
+                position = number;
+            else if ((unit == "hz" || unit == "khz" || unit == "k") && number > 0.0)
+                position = std::log2 (number * (unit == "hz" ? 1.0 : 1000.0) / qorbaxis::lowestHz) / qorbaxis::octaves;
+        }
+        if (! (position >= parameter->minimum && position <= parameter->maximum))
+            throw Failure ("'" + text + "' is not a value of " + id + ": " + qorblv2::rangeOf (*parameter) + " ("
+                               + frequencyText (qorbaxis::hzAt (parameter->minimum)) + " .. "
+                               + frequencyText (qorbaxis::hzAt (parameter->maximum)) + ")",
+                           2);
+        char value[32];
+        std::snprintf (value, sizeof (value), "%.9g", (double) (float) position);
+        result.push_back (id + "=" + value);
+    }
+    return result;
 }
 
 /** A preset's values, held to what the plug-in's description allows, as --set values are: a
@@ -273,7 +344,7 @@ int render (const Options& o)
     Host host (o.bundle);
     if (! o.preset.empty())
         checkPreset (host, preset, presetPath);
-    const auto messages = host.resolve (o.sets);
+    const auto messages = host.resolve (crossoversAsPositions (host, o.sets));
 
     // A preset is restored as hosts restore a project's state: before the plug-in is activated.
     host.instantiate (input.rate, o.block, true, false);

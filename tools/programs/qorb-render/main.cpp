@@ -41,7 +41,8 @@ const char* const usage =
     "  --no-latency-compensation   keep the plug-in's delay instead of aligning with the input\n"
     "  --list-params               print the parameters and exit\n"
     "  --list-presets              print the presets by folder, as the preset menu has them, and exit\n"
-    "  --quiet                     no progress and no summary\n";
+    "  --quiet                     no progress and no summary\n"
+    "  --                          INPUT and OUTPUT follow, even a name beginning with -\n";
 
 constexpr off_t maximumPresetBytes = 1 << 20;
 
@@ -291,9 +292,17 @@ Options parseArguments (const juce::StringArray& args)
     juce::StringArray positional;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
+    // After "--" every word is a file, as in other command-line tools: a loop over a folder
+    // passes names such as "-6 dB mix.wav" that way.
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
+        if (optionsEnded)
+        {
+            positional.add (a);
+            continue;
+        }
         auto next = [&]() -> juce::String {
             if (i + 1 >= args.size())
                 throw Failure { a + " needs a value", 2 };
@@ -332,6 +341,8 @@ Options parseArguments (const juce::StringArray& args)
             o.quiet = true;
         else if (a == "--help" || a == "-h")
             throw Failure { usage, 0 };
+        else if (a == "--")
+            optionsEnded = true;
         else if (a.startsWith ("-") && a != "-")
             throw Failure { "unknown option " + a, 2 };
         else
@@ -547,7 +558,7 @@ int render (const Options& o)
         if (in.sampleRate < 8000.0 || in.sampleRate > 768000.0)
             throw Failure { o.input.getFileName() + ": unsupported sample rate " + juce::String (in.sampleRate) };
         if (! o.output.getParentDirectory().isDirectory())
-            throw Failure { "cannot write " + o.output.getFullPathName() };
+            throw Failure { "cannot write " + o.output.getFullPathName() + ": no folder " + o.output.getParentDirectory().getFullPathName() };
     }
 
     const auto rate = o.listOnly ? 48000.0 : reader.info().sampleRate;
