@@ -70,12 +70,35 @@ foreach(_qorb_target QORB qorb_engine qorb_shell)
 endforeach()
 target_link_libraries(QORB PRIVATE qorb_engine qorb_shell)
 
+# The framework's modules whose units read none of the definitions that set the plug-in and the
+# workbench apart (the plug-in's own, plug-in hosting, modal loops) are compiled once, as the
+# plug-in compiles them, and their objects go into both: only the modules that do read them
+# (events, the GUI, audio devices and processors, the utilities) are compiled twice.
+set(QORB_SHARED_FRAMEWORK_MODULES juce_core juce_data_structures juce_graphics juce_audio_basics juce_dsp juce_audio_formats)
+add_library(qorb_framework_shared OBJECT)
+foreach(_qorb_module IN LISTS QORB_SHARED_FRAMEWORK_MODULES)
+    get_target_property(_qorb_sources ${_qorb_module} INTERFACE_SOURCES)
+    if(NOT _qorb_sources)
+        message(FATAL_ERROR "The framework module ${_qorb_module} lists no units to compile once")
+    endif()
+    target_sources(qorb_framework_shared PRIVATE ${_qorb_sources})
+    set_property(TARGET ${_qorb_module} PROPERTY INTERFACE_SOURCES "")
+endforeach()
+qorb_use_framework_headers(qorb_framework_shared)
+target_link_libraries(qorb_framework_shared PRIVATE juce::juce_recommended_config_flags)
+target_compile_options(qorb_framework_shared PRIVATE -ffunction-sections -fdata-sections)
+set_target_properties(qorb_framework_shared PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(QORB PRIVATE qorb_framework_shared)
+
 add_library(qorb_workbench STATIC)
 qorb_use_framework_headers(qorb_workbench)
 target_link_libraries(qorb_workbench
     PRIVATE
         qorb_engine
         qorb_shell
+        qorb_framework_shared
         ${QORB_FRAMEWORK_MODULES}
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     PUBLIC
