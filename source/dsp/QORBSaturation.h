@@ -112,6 +112,7 @@ private:
         int steadyLength = 0; // values[0 .. steadyLength) hold steadyValue
     };
     static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, RampBuffer& buffer, int n);
+    static float rational (float x, qorbmodes::Rational k);
     static float tube (float x);
     static float transistor (float x);
 
