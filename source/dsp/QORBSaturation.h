@@ -39,8 +39,9 @@ public:
     private:
         struct DcJob { DcBlocker* state; float* samples; };
         struct EnvelopeJob { float* state; float input, feedback; const float* level; float* envelope; };
-        DcJob dcJobs[24];
-        EnvelopeJob envelopeJobs[12];
+        // Two channels of four bands, each band with a second shaper while it fades.
+        DcJob dcJobs[32];
+        EnvelopeJob envelopeJobs[16];
         int numDcJobs = 0, numEnvelopeJobs = 0;
     };
 
