@@ -215,7 +215,12 @@ void QORBSaturation::finishBlock (const float* x, float* out)
     if (family == qorbmodes::Family::asymmetricPair)
         kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive.values, wetBuffer, lanes, mode);
     else if (family == qorbmodes::Family::envelopeLimiter)
+    {
+        // The envelope holds the block's samples only: the lanes past them, which another
+        // family may have left negative, must not reach the square root.
+        std::fill (secondBuffer + n, secondBuffer + lanes, 0.0f);
         kernels->limiterOutput (x, rampDrive.values, firstBuffer, secondBuffer, wetBuffer, lanes);
+    }
     if (family == qorbmodes::Family::asymmetricPair || family == qorbmodes::Family::envelopeLimiter)
     {
         // Their wet signal exists only after the batch's chains: its DC blocker runs here.

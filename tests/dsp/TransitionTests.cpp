@@ -10,6 +10,7 @@
 #include "dsp/FrequencyAxis.h"
 #include "dsp/SaturationModes.h"
 #include "support/BrumeProcessorInspector.h"
+#include "support/SineBend.h"
 
 namespace
 {
@@ -31,8 +32,7 @@ using Settings = std::vector<std::pair<const char*, float>>;
 struct SineThroughEngine
 {
     BrumeProcessor engine;
-    long position = 0;
-    float previous[2] = { 0.0f, 0.0f };
+    SineBend sine { 100.3, rate };
 
     explicit SineThroughEngine (const Settings& settings)
     {
@@ -51,19 +51,10 @@ struct SineThroughEngine
         double largest = 0.0;
         for (int done = 0; done < samples; done += block)
         {
-            for (int i = 0; i < block; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    audio.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.3 * (double) (position + i) / rate));
-            position += block;
+            sine.fill (audio);
             juce::dsp::AudioBlock<float> view (audio);
             engine.process (juce::dsp::ProcessContextReplacing<float> (view));
-            for (int i = 0; i < block; ++i)
-            {
-                const auto x = audio.getSample (0, i);
-                largest = std::max (largest, (double) std::abs (x - 2.0f * previous[1] + previous[0]));
-                previous[0] = previous[1];
-                previous[1] = x;
-            }
+            largest = std::max (largest, sine.bend (audio));
         }
         return largest;
     }
@@ -292,27 +283,21 @@ TEST (Transitions, OnceAFadeHasEndedTheBandPlaysWhatAJumpPlaysBitForBit)
             juce::Random rngs[2] = { juce::Random (3), juce::Random (3) };
             const std::vector<int> cuts { changeAt, secondAt, secondFadeAt, jumpAt };
 
-            const auto faded = render (fading, x, perSample, cuts, [&] (int at) {
-                for (int b = 0; b < 4; ++b)
-                {
-                    if (at == changeAt)
-                        fading.setMode (b, c.to, true);
-                    if (at == secondAt && c.then >= 0)
-                        fading.setMode (b, c.then, true);
-                    if (at == jumpAt && c.jumpDuringTheFade)
-                        fading.setMode (b, c.to, false);
-                }
-            }, rngs[0]);
+            // Every band takes the mode of each event at its sample, fading or at once.
+            struct Event { int at, mode; bool fade; };
+            const auto play = [&] (QORBProcessorSample& p, const std::vector<Event>& events, juce::Random& rng) {
+                return render (p, x, perSample, cuts, [&] (int at) {
+                    for (const auto& e : events)
+                        if (e.at == at && e.mode >= 0)
+                            for (int b = 0; b < 4; ++b)
+                                p.setMode (b, e.mode, e.fade);
+                }, rng);
+            };
+            const auto faded = play (fading, { { changeAt, c.to, true }, { secondAt, c.then, true },
+                                               { jumpAt, c.jumpDuringTheFade ? c.to : -1, false } }, rngs[0]);
             EXPECT_FALSE (fading.modeFading (0));
-            const auto jumped = render (jumping, x, perSample, cuts, [&] (int at) {
-                for (int b = 0; b < 4; ++b)
-                {
-                    if (at == changeAt)
-                        jumping.setMode (b, c.to, false);
-                    if (at == secondFadeAt && c.then >= 0)
-                        jumping.setMode (b, c.then, false);
-                }
-            }, rngs[1]);
+            // The jumps where the fades began.
+            const auto jumped = play (jumping, { { changeAt, c.to, false }, { secondFadeAt, c.then, false } }, rngs[1]);
 
             int differing = 0;
             for (int i = changeAt; i < lastFadeEnds; ++i)
@@ -387,8 +372,8 @@ TEST (Transitions, MeasurementsAndPreparingTakeAChangeAtOnce)
     juce::AudioBuffer<float> buffer (2, 64);
     const auto playABlock = [&] {
         buffer.clear();
-        juce::dsp::AudioBlock<float> block (buffer);
-        engine.process (juce::dsp::ProcessContextReplacing<float> (block));
+        juce::dsp::AudioBlock<float> view (buffer);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (view));
     };
     playABlock();
     engine.parameterChanged ("b2model", 12.0f);

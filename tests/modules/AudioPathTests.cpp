@@ -4,6 +4,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
+#include "support/SineBend.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -591,8 +592,7 @@ TEST_F (AudioPath, AutomatedModesAndCrossoversDoNotClick)
         host.setPlayConfigDetails (2, 2, rate, block);
         host.prepareToPlay (rate, block);
 
-        long position = 0;
-        float previous[2] = {};
+        SineBend sine { 100.3, rate };
         juce::AudioBuffer<float> audio (2, block);
         const auto play = [&] (double seconds, const Values& changes) {
             double largest = 0.0;
@@ -600,18 +600,9 @@ TEST_F (AudioPath, AutomatedModesAndCrossoversDoNotClick)
             {
                 if (done == 0)
                     setAll (changes); // as the host's automation: inside the block loop
-                for (int i = 0; i < block; ++i)
-                    for (int ch = 0; ch < 2; ++ch)
-                        audio.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.3 * (double) (position + i) / rate));
-                position += block;
+                sine.fill (audio);
                 host.processBlock (audio, midi);
-                for (int i = 0; i < block; ++i)
-                {
-                    const auto x = audio.getSample (0, i);
-                    largest = std::max (largest, (double) std::abs (x - 2.0f * previous[1] + previous[0]));
-                    previous[0] = previous[1];
-                    previous[1] = x;
-                }
+                largest = std::max (largest, sine.bend (audio));
             }
             return largest;
         };
