@@ -82,13 +82,15 @@ void QORBProcessorSample::clearState()
         s.clearState();
 }
 
-void QORBProcessorSample::setFilters (float l, float m, float h)
+void QORBProcessorSample::setFilters (float l, float m, float h, bool onlyMoved)
 {
     const auto r = sampleRate;
     // The clamps keep the split ordered whatever the user asks for.
-    highFilter.setCutoff (std::max (m, std::min (r, h)), r);
-    midFilter.setCutoff (std::max (l, std::min (h, std::min (r, m))), r);
-    lowFilter.setCutoff (std::min (m, std::min (r, l)), r);
+    const float cutoffs[3] = { std::max (m, std::min (r, h)), std::max (l, std::min (h, std::min (r, m))), std::min (m, std::min (r, l)) };
+    OnePoleLowpass* filters[3] = { &highFilter, &midFilter, &lowFilter };
+    for (int k = 0; k < 3; ++k)
+        if (! onlyMoved || cutoffs[k] != filters[k]->cutoff)
+            filters[k]->setCutoff (cutoffs[k], r);
 }
 
 void QORBProcessorSample::updateFilters()
@@ -96,7 +98,7 @@ void QORBProcessorSample::updateFilters()
     const float hz[3] = { lowCrossover, midCrossover, highCrossover };
     for (int k = 0; k < 3; ++k)
         crossoverGlides[k].setCurrentAndTargetValue (hz[k]);
-    setFilters (hz[0], hz[1], hz[2]);
+    setFilters (hz[0], hz[1], hz[2], false);
 }
 
 void QORBProcessorSample::glideCrossovers()
@@ -113,7 +115,7 @@ void QORBProcessorSample::glideCrossovers()
             glide.setCurrentAndTargetValue (hz[k]);
     }
     if (! crossoversGliding())
-        setFilters (crossoverGlides[0].getCurrentValue(), crossoverGlides[1].getCurrentValue(), crossoverGlides[2].getCurrentValue());
+        setFilters (crossoverGlides[0].getCurrentValue(), crossoverGlides[1].getCurrentValue(), crossoverGlides[2].getCurrentValue(), false);
 }
 
 bool QORBProcessorSample::crossoversGliding() const
@@ -124,11 +126,12 @@ bool QORBProcessorSample::crossoversGliding() const
 void QORBProcessorSample::stepCrossoverGlide()
 {
     // Every sample: a split that moves in steps zips. The last step lands exactly on the
-    // targets, so the filters end as `updateFilters` sets them.
+    // targets, so the filters end as `updateFilters` sets them. A filter whose cutoff stays
+    // (its crossover does not move, or a clamp holds it) keeps its coefficients.
     const auto l = crossoverGlides[0].getNextValue();
     const auto m = crossoverGlides[1].getNextValue();
     const auto h = crossoverGlides[2].getNextValue();
-    setFilters (l, m, h);
+    setFilters (l, m, h, true);
 }
 
 int QORBProcessorSample::modeOf (int band) const

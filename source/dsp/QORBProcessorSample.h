@@ -91,7 +91,8 @@ private:
     bool bandHeard (int band) const;
     bool bandFading() const;
 
-    void setFilters (float low, float mid, float high);
+    /** The filters for these crossovers; `onlyMoved`: only those whose cutoff changes. */
+    void setFilters (float low, float mid, float high, bool onlyMoved);
     void stepCrossoverGlide();
     void beginModeFade (int band, int mode);
     void startWaitingModeFades();
