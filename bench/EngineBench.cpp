@@ -13,9 +13,13 @@ namespace
 constexpr int blockSize = 512;
 constexpr double sampleRate = 48000.0;
 
+// change 0: steady; 1: every band's mode changes every other block, so the bands always fade
+// (a change waits for the fade before it); 2: the mid crossover moves every other block, so the
+// split always glides.
 void engineBlock (benchmark::State& state)
 {
     const auto mode = (int) state.range (0);
+    const auto change = state.range (2);
     BrumeProcessor engine;
     engine.usePerSampleReference (state.range (1) == 0);
     engine.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
@@ -30,6 +34,7 @@ void engineBlock (benchmark::State& state)
     readMemoryWavToBuffer (TestData::pink_recording_wav, (size_t) TestData::pink_recording_wavSize, source);
     juce::AudioBuffer<float> buffer (2, blockSize);
     int position = 0;
+    juce::int64 blocks = 0;
 
     for (auto _ : state)
     {
@@ -37,7 +42,15 @@ void engineBlock (benchmark::State& state)
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, source, 0, position + ch * 1000, blockSize);
         position = (position + blockSize) % (source.getNumSamples() - blockSize - 2000);
+        const auto flip = (blocks++ / 2) % 2 == 1;
         state.ResumeTiming();
+
+        // Applied as a host's automation is, on the audio thread before the block.
+        if (change == 1 && blocks % 2 == 1)
+            for (int band = 0; band < 4; ++band)
+                engine.setParameter (BrumeProcessor::Setting::model, band, (float) (flip ? (mode + 7) % 20 : mode));
+        if (change == 2 && blocks % 2 == 1)
+            engine.setParameter (BrumeProcessor::Setting::crossover, 1, flip ? 0.7f : 0.3f);
 
         juce::dsp::AudioBlock<float> block (buffer);
         engine.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -54,13 +67,16 @@ void engineBlock (benchmark::State& state)
 }
 } // namespace
 
-// path 0: per sample (the reference), 1: block path. Both paths of a mode run one after the other.
+// path 0: per sample (the reference), 1: block path. Both paths of a mode run one after the other;
+// the block path's fading and gliding cost of a few modes after them.
 BENCHMARK (engineBlock)
     ->Apply ([] (benchmark::internal::Benchmark* b) {
         for (int mode = 0; mode < 20; ++mode)
-            b->Args ({ mode, 0 })->Args ({ mode, 1 });
+            b->Args ({ mode, 0, 0 })->Args ({ mode, 1, 0 });
+        for (const auto mode : { 0, 7, 12, 15, 18 })
+            b->Args ({ mode, 1, 0 })->Args ({ mode, 1, 1 })->Args ({ mode, 1, 2 });
     })
-    ->ArgNames ({ "mode", "path" })
+    ->ArgNames ({ "mode", "path", "change" })
     ->Unit (benchmark::kMicrosecond);
 
 // The oversampling stages alone, up and down through a 512-sample stereo block at 48 kHz: the

@@ -432,30 +432,41 @@ void BrumeProcessor::applySettings (QORBProcessorSample& target, bool immediate)
     for (int b = 0; b < 4; ++b)
     {
         const auto& band = settings.bands[b];
-        auto& s = target.saturators[b];
-        if (s.curve != curve)
-            s.setCurve (curve);
-        s.setDriveAmount (band.drive.load());
-        s.setMix (band.mix.load());
-        s.setBandOn (band.on.load());
+        const auto drive = band.drive.load(), mix = band.mix.load();
+        const auto on = band.on.load();
+        // Both shapers of a band that fades from one mode to another play with its controls.
+        for (auto* s : { &target.saturators[b], &target.fadingOut (b) })
+        {
+            if (s->curve != curve)
+                s->setCurve (curve);
+            s->setDriveAmount (drive);
+            s->setMix (mix);
+            s->setBandOn (on);
+            if (immediate)
+                s->skipRamps();
+        }
+        // Playing, a new mode fades in; a measurement or a prepare takes it at once.
         const auto mode = band.mode.load();
-        if (s.mode != mode)
-            s.setMode (mode);
+        if (immediate || target.modeOf (b) != mode)
+            target.setMode (b, mode, ! immediate);
         target.solo[b] = band.solo.load();
         target.mute[b] = band.mute.load();
-        if (immediate)
-            s.skipRamps();
     }
     target.followSoloAndMute (immediate);
 
+    // Playing, the split glides to new crossovers; a measurement or a prepare moves it at once.
     const float hz[3] = { settings.crossovers[0].load(), settings.crossovers[1].load(), settings.crossovers[2].load() };
-    if (hz[0] != target.lowCrossover || hz[1] != target.midCrossover || hz[2] != target.highCrossover)
+    const auto moved = hz[0] != target.lowCrossover || hz[1] != target.midCrossover || hz[2] != target.highCrossover;
+    if (moved)
     {
         target.lowCrossover = hz[0];
         target.midCrossover = hz[1];
         target.highCrossover = hz[2];
-        target.updateFilters();
     }
+    if (immediate && (moved || target.crossoversGliding()))
+        target.updateFilters();
+    else if (moved)
+        target.glideCrossovers();
 }
 
 void BrumeProcessor::prepare (const juce::dsp::ProcessSpec& spec)

@@ -12,6 +12,23 @@ void OnePoleLowpass::setCutoff (float hz, float sampleRate)
     feedback = (float) -p;
 }
 
+namespace
+{
+// One sample through the split: the one-pole crossovers and the four bands they leave.
+inline void split (float x, const OnePoleLowpass& midFilter, const OnePoleLowpass& lowFilter, const OnePoleLowpass& highFilter,
+                   float& midState, float& lowState, float& highState, float (&bands)[4])
+{
+    const auto m = midFilter.step (x, midState);
+    const auto l = lowFilter.step (m, lowState);
+    const auto h = x - m;
+    const auto t = highFilter.step (h, highState);
+    bands[0] = l;
+    bands[1] = m - l;
+    bands[2] = t;
+    bands[3] = h - t;
+}
+} // namespace
+
 QORBProcessorSample::QORBProcessorSample()
 {
     updateFilters();
@@ -22,6 +39,14 @@ void QORBProcessorSample::setRampRate (float rate)
 {
     for (auto& h : heard)
         h.reset ((double) rate, 0.02);
+    for (auto& g : crossoverGlides)
+        g.reset ((double) rate, 0.02);
+    updateFilters();
+    // As many samples as a solo's fade.
+    modeFadeLength = (int) std::floor (0.02 * (double) rate);
+    for (int b = 0; b < 4; ++b)
+        if (modeFading (b) || modeWaiting[b])
+            setMode (b, modeOf (b), false);
 }
 
 bool QORBProcessorSample::bandHeard (int band) const
@@ -53,15 +78,137 @@ void QORBProcessorSample::clearState()
     midState = highState = lowState = 0.0f;
     for (auto& s : saturators)
         s.clearState();
+    for (auto& s : outgoing)
+        s.clearState();
+}
+
+void QORBProcessorSample::setFilters (float l, float m, float h, bool onlyMoved)
+{
+    const auto r = sampleRate;
+    // The clamps keep the split ordered whatever the user asks for.
+    const float cutoffs[3] = { std::max (m, std::min (r, h)), std::max (l, std::min (h, std::min (r, m))), std::min (m, std::min (r, l)) };
+    OnePoleLowpass* filters[3] = { &highFilter, &midFilter, &lowFilter };
+    for (int k = 0; k < 3; ++k)
+        if (! onlyMoved || cutoffs[k] != filters[k]->cutoff)
+            filters[k]->setCutoff (cutoffs[k], r);
 }
 
 void QORBProcessorSample::updateFilters()
 {
-    const auto l = lowCrossover, m = midCrossover, h = highCrossover, r = sampleRate;
-    // The clamps keep the split ordered whatever the user asks for.
-    highFilter.setCutoff (std::max (m, std::min (r, h)), r);
-    midFilter.setCutoff (std::max (l, std::min (h, std::min (r, m))), r);
-    lowFilter.setCutoff (std::min (m, std::min (r, l)), r);
+    const float hz[3] = { lowCrossover, midCrossover, highCrossover };
+    for (int k = 0; k < 3; ++k)
+        crossoverGlides[k].setCurrentAndTargetValue (hz[k]);
+    setFilters (hz[0], hz[1], hz[2], false);
+}
+
+void QORBProcessorSample::glideCrossovers()
+{
+    const float hz[3] = { lowCrossover, midCrossover, highCrossover };
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& glide = crossoverGlides[k];
+        // In octaves, so both ends must lie above 0 Hz; anything else is taken at once.
+        const auto from = glide.getCurrentValue();
+        if (from > 0.0f && hz[k] > 0.0f && std::isfinite (from) && std::isfinite (hz[k]))
+            glide.setTargetValue (hz[k]);
+        else
+            glide.setCurrentAndTargetValue (hz[k]);
+    }
+    if (! crossoversGliding())
+        setFilters (crossoverGlides[0].getCurrentValue(), crossoverGlides[1].getCurrentValue(), crossoverGlides[2].getCurrentValue(), false);
+}
+
+bool QORBProcessorSample::crossoversGliding() const
+{
+    return crossoverGlides[0].isSmoothing() || crossoverGlides[1].isSmoothing() || crossoverGlides[2].isSmoothing();
+}
+
+void QORBProcessorSample::stepCrossoverGlide()
+{
+    // Every sample: a split that moves in steps zips. The last step lands exactly on the
+    // targets, so the filters end as `updateFilters` sets them. A filter whose cutoff stays
+    // (its crossover does not move, or a clamp holds it) keeps its coefficients.
+    const auto l = crossoverGlides[0].getNextValue();
+    const auto m = crossoverGlides[1].getNextValue();
+    const auto h = crossoverGlides[2].getNextValue();
+    setFilters (l, m, h, true);
+}
+
+int QORBProcessorSample::modeOf (int band) const
+{
+    return modeWaiting[band] ? waitingMode[band] : saturators[band].mode;
+}
+
+void QORBProcessorSample::setMode (int band, int mode, bool fade)
+{
+    if (! fade || modeFadeLength < 2)
+    {
+        fadePosition[band] = -1;
+        modeWaiting[band] = false;
+        anyModeFading = modeFading (0) || modeFading (1) || modeFading (2) || modeFading (3);
+        anyModeWaiting = modeWaiting[0] || modeWaiting[1] || modeWaiting[2] || modeWaiting[3];
+        if (saturators[band].mode != mode)
+            saturators[band].setMode (mode);
+        return;
+    }
+    if (modeFading (band))
+    {
+        // Back to the mode the band fades to, nothing waits any more.
+        modeWaiting[band] = mode != saturators[band].mode;
+        waitingMode[band] = mode;
+        anyModeWaiting = modeWaiting[0] || modeWaiting[1] || modeWaiting[2] || modeWaiting[3];
+        return;
+    }
+    if (saturators[band].mode != mode)
+        beginModeFade (band, mode);
+}
+
+void QORBProcessorSample::beginModeFade (int band, int mode)
+{
+    // The old mode plays on from its own state in a copy; the band's shaper jumps, exactly as it
+    // would without a fade, so once the fade is over nothing of it remains.
+    outgoing[band] = saturators[band];
+    saturators[band].setMode (mode);
+    fadePosition[band] = 0;
+    anyModeFading = true;
+}
+
+void QORBProcessorSample::startWaitingModeFades()
+{
+    for (int b = 0; b < 4; ++b)
+    {
+        if (! modeWaiting[b] || modeFading (b))
+            continue;
+        modeWaiting[b] = false;
+        if (waitingMode[b] != saturators[b].mode)
+            beginModeFade (b, waitingMode[b]);
+    }
+    anyModeWaiting = modeWaiting[0] || modeWaiting[1] || modeWaiting[2] || modeWaiting[3];
+}
+
+float QORBProcessorSample::modeFadeStep (int band, float from, float to)
+{
+    auto& position = fadePosition[band];
+    if (++position >= modeFadeLength)
+    {
+        // The last sample is the new mode's own.
+        position = -1;
+        anyModeFading = modeFading (0) || modeFading (1) || modeFading (2) || modeFading (3);
+        return to;
+    }
+    // An S-curve: the weights leave 0 and reach 1 without a corner, where two very different
+    // modes would otherwise bend the sum.
+    const auto t = (float) position / (float) modeFadeLength;
+    return from + (to - from) * (t * t * (3.0f - 2.0f * t));
+}
+
+int QORBProcessorSample::chunkLength (int n) const
+{
+    if (anyModeWaiting)
+        for (int b = 0; b < 4; ++b)
+            if (modeWaiting[b] && modeFading (b))
+                n = std::min (n, modeFadeLength - fadePosition[b]);
+    return n;
 }
 
 void QORBProcessorSample::setCrossover (Crossover which, float hz)
@@ -79,15 +226,21 @@ void QORBProcessorSample::setCurve (float v)
 
 float QORBProcessorSample::process (float x)
 {
-    const auto m = midFilter.step (x, midState);
-    const auto l = lowFilter.step (m, lowState);
-    const auto h = x - m;
-    const auto t = highFilter.step (h, highState);
-    const float bands[4] = { l, m - l, t, h - t };
+    if (crossoversGliding())
+        stepCrossoverGlide();
+    if (anyModeWaiting)
+        startWaitingModeFades();
+
+    float bands[4];
+    split (x, midFilter, lowFilter, highFilter, midState, lowState, highState, bands);
 
     float shaped[4];
     for (int i = 0; i < 4; ++i)
         shaped[i] = saturators[i].process (bands[i]);
+    if (anyModeFading)
+        for (int i = 0; i < 4; ++i)
+            if (modeFading (i))
+                shaped[i] = modeFadeStep (i, outgoing[i].process (bands[i]), shaped[i]);
 
     followSoloAndMute (false);
     float sum = 0.0f;
@@ -106,10 +259,12 @@ float QORBProcessorSample::process (float x)
 void QORBProcessorSample::processBlock (float* samples, int n)
 {
     QORBProcessorSample* const processors[] = { this };
-    for (int done = 0; done < n; done += chunk)
+    for (int done = 0; done < n;)
     {
+        const auto length = chunkLength (std::min (chunk, n - done));
         float* const buffers[] = { samples + done };
-        processChunk<1> (processors, buffers, std::min (chunk, n - done));
+        processChunk<1> (processors, buffers, length);
+        done += length;
     }
 }
 
@@ -117,10 +272,12 @@ void QORBProcessorSample::processBlocks (QORBProcessorSample& left, float* leftS
                                          float* rightSamples, int n)
 {
     QORBProcessorSample* const processors[] = { &left, &right };
-    for (int done = 0; done < n; done += chunk)
+    for (int done = 0; done < n;)
     {
+        const auto length = right.chunkLength (left.chunkLength (std::min (chunk, n - done)));
         float* const buffers[] = { leftSamples + done, rightSamples + done };
-        processChunk<2> (processors, buffers, std::min (chunk, n - done));
+        processChunk<2> (processors, buffers, length);
+        done += length;
     }
 }
 
@@ -133,9 +290,13 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
     float mid[lanes], low[lanes], high[lanes];
     OnePoleLowpass midFilter[lanes], lowFilter[lanes], highFilter[lanes];
     float* bands[lanes][4];
+    bool gliding = false;
     for (int c = 0; c < numChannels; ++c)
     {
-        const auto& p = *processors[c];
+        auto& p = *processors[c];
+        if (p.anyModeWaiting)
+            p.startWaitingModeFades();
+        gliding = gliding || p.crossoversGliding();
         mid[c] = p.midState;
         low[c] = p.lowState;
         high[c] = p.highState;
@@ -145,20 +306,33 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
         for (int b = 0; b < 4; ++b)
             bands[c][b] = processors[c]->bandBuffers[b];
     }
-    for (int i = 0; i < n; ++i)
+    const auto splitSample = [&] (int c, int i) {
+        float out[4];
+        split (samples[c][i], midFilter[c], lowFilter[c], highFilter[c], mid[c], low[c], high[c], out);
+        for (int b = 0; b < 4; ++b)
+            bands[c][b][i] = out[b];
+    };
+    if (! gliding)
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = samples[c][i];
-            const auto m = midFilter[c].step (x, mid[c]);
-            const auto l = lowFilter[c].step (m, low[c]);
-            const auto h = x - m;
-            const auto t = highFilter[c].step (h, high[c]);
-            bands[c][0][i] = l;
-            bands[c][1][i] = m - l;
-            bands[c][2][i] = t;
-            bands[c][3][i] = h - t;
-        }
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                splitSample (c, i);
+    }
+    else
+    {
+        // A crossover glides: new coefficients every sample, as per sample (rare and short).
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < numChannels; ++c)
+            {
+                if (auto& p = *processors[c]; p.crossoversGliding())
+                {
+                    p.stepCrossoverGlide();
+                    midFilter[c] = p.midFilter;
+                    lowFilter[c] = p.lowFilter;
+                    highFilter[c] = p.highFilter;
+                }
+                splitSample (c, i);
+            }
     }
     for (int c = 0; c < numChannels; ++c)
     {
@@ -168,7 +342,8 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
         p.highState = high[c];
     }
 
-    // Muted and unsoloed bands are shaped too, so their ramps and filters stay current.
+    // Muted and unsoloed bands are shaped too, so their ramps and filters stay current. A band
+    // that fades from one mode to another shapes its band with both.
     QORBSaturation::RecursionBatch batch;
     for (int c = 0; c < numChannels; ++c)
     {
@@ -177,6 +352,11 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
         {
             p.saturators[b].beginBlock (p.bandBuffers[b], n);
             p.saturators[b].addRecursions (batch);
+            if (p.modeFading (b))
+            {
+                p.outgoing[b].beginBlock (p.bandBuffers[b], n);
+                p.outgoing[b].addRecursions (batch);
+            }
         }
     }
     batch.run (n);
@@ -185,7 +365,20 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
     {
         auto& p = *processors[c];
         for (int b = 0; b < 4; ++b)
-            p.saturators[b].finishBlock (p.bandBuffers[b], p.bandBuffers[b]);
+        {
+            auto* band = p.bandBuffers[b];
+            if (! p.modeFading (b))
+            {
+                p.saturators[b].finishBlock (band, band);
+                continue;
+            }
+            // The band's input stays in place until both shapers are done with it.
+            auto* from = p.outgoingBuffers[b];
+            p.outgoing[b].finishBlock (band, from);
+            p.saturators[b].finishBlock (band, band);
+            for (int i = 0; i < n && p.modeFading (b); ++i)
+                band[i] = p.modeFadeStep (b, from[i], band[i]);
+        }
         p.sumBands (samples[c], n);
     }
 }
@@ -226,7 +419,6 @@ void QORBProcessorSampleStereo::reset (float sampleRate)
     for (int i = 0; i < 2; ++i)
     {
         processors[i].sampleRate = sampleRate;
-        processors[i].updateFilters();
         processors[i].setRampRate (sampleRate);
         // The shapers' DC blockers, limiter envelopes and ramps keep their times in seconds and
         // frequencies in Hz at whatever rate they run: oversampling must not change the tone.

@@ -91,7 +91,7 @@ float QORBSaturation::process (float x)
 {
     const auto d = drive.getNextValue();
     currentDrive = d;
-    const auto g = (d - 1.0f) / 11.0f + 1.0f;
+    const auto g = (d - 1.0f) / qorbmodes::normaliserSpan + 1.0f;
 
     float y;
     switch (family)
@@ -215,7 +215,12 @@ void QORBSaturation::finishBlock (const float* x, float* out)
     if (family == qorbmodes::Family::asymmetricPair)
         kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive.values, wetBuffer, lanes, mode);
     else if (family == qorbmodes::Family::envelopeLimiter)
+    {
+        // The envelope holds the block's samples only: the lanes past them, which another
+        // family may have left negative, must not reach the square root.
+        std::fill (secondBuffer + n, secondBuffer + lanes, 0.0f);
         kernels->limiterOutput (x, rampDrive.values, firstBuffer, secondBuffer, wetBuffer, lanes);
+    }
     if (family == qorbmodes::Family::asymmetricPair || family == qorbmodes::Family::envelopeLimiter)
     {
         // Their wet signal exists only after the batch's chains: its DC blocker runs here.
@@ -398,30 +403,32 @@ float QORBSaturation::quantiser (float x, float d)
     const auto steps = qorbmodes::modes[mode].steps;
     const auto q = std::round (steps * x) * (1.0f / steps);
     const auto c = juce::jlimit (-1.0f, 1.0f, q * d);
-    const auto shaped = (float) ((double) c / ((double) ((d - 1.0f) / 11.0f) + 1.0));
+    const auto shaped = (float) ((double) c / ((double) ((d - 1.0f) / qorbmodes::normaliserSpan) + 1.0));
     return shaped * qorbmodes::modes[mode].gain;
+}
+
+float QORBSaturation::rational (float x, qorbmodes::Rational k)
+{
+    const auto v = (float) (qorbmodes::rationalInputScale * (double) x);
+    const double vd = v;
+    return (float) ((k.a * vd + k.b) / (vd * vd + k.c * vd + k.d));
 }
 
 float QORBSaturation::tube (float x)
 {
-    const auto v = (float) (0.03 * (double) x);
-    const double vd = v;
-    constexpr auto t = qorbmodes::tubeCurve;
-    auto r = (float) ((t.a * vd + t.b) / (vd * vd + t.c * vd + t.d));
-    r = r + -0.01060266f;
-    r = r / 0.03f;
-    r = r * -0.258f;
-    r = r * 1.63f;
+    constexpr auto t = qorbmodes::tubeTrim;
+    auto r = rational (x, qorbmodes::tubeCurve);
+    r = r + t.offset;
+    r = r / t.divisor;
+    r = r * t.scale;
+    r = r * t.gain;
     return r;
 }
 
 float QORBSaturation::transistor (float x)
 {
-    const auto v = (float) (0.03 * (double) x);
-    const double vd = v;
-    constexpr auto t = qorbmodes::transistorCurve;
-    const auto r = (float) ((t.a * vd + t.b) / (vd * vd + t.c * vd + t.d));
-    return (r + -0.92434565f) * -0.5f;
+    constexpr auto t = qorbmodes::transistorTrim;
+    return (rational (x, qorbmodes::transistorCurve) + t.offset) * t.scale;
 }
 
 float QORBSaturation::classicSaturations (float x, int type)

@@ -39,8 +39,9 @@ public:
     private:
         struct DcJob { DcBlocker* state; float* samples; };
         struct EnvelopeJob { float* state; float input, feedback; const float* level; float* envelope; };
-        DcJob dcJobs[24];
-        EnvelopeJob envelopeJobs[12];
+        // Two channels of four bands, each band with a second shaper while it fades.
+        DcJob dcJobs[32];
+        EnvelopeJob envelopeJobs[16];
         int numDcJobs = 0, numEnvelopeJobs = 0;
     };
 
@@ -112,6 +113,7 @@ private:
         int steadyLength = 0; // values[0 .. steadyLength) hold steadyValue
     };
     static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, RampBuffer& buffer, int n);
+    static float rational (float x, qorbmodes::Rational k);
     static float tube (float x);
     static float transistor (float x);
 

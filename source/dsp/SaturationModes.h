@@ -35,13 +35,33 @@ inline constexpr float pairGain = 0.89f;                          // the pair's 
 inline constexpr float limiterGains[2] = { 0.32f, 1.26f };        // applied one after the other
 inline constexpr double tanhOfOne = 0.7615941559557649;           // the limiter ratio's scale
 
-/** The rational curves of the tube and transistor characters: (a v + b) / (v^2 + c v + d). */
+/** Every character divides its output by the drive normaliser g = (d - 1) / span + 1 (the
+    quantisers take the quotient in float and add the one in double). */
+inline constexpr float normaliserSpan = 11.0f;
+
+/** The rational curves of the tube and transistor characters: v = scale x rounded to float,
+    then (a v + b) / (v^2 + c v + d) in double, rounded to float. */
 struct Rational
 {
     double a, b, c, d;
 };
+inline constexpr double rationalInputScale = 0.03;
 inline constexpr Rational tubeCurve { -0.003559, 0.00001513, 0.001491, 0.001427 };
 inline constexpr Rational transistorCurve { -0.2103, 0.004452, 0.06803, 0.004816380096923716 };
+
+/** The tube's trim of its curve r, each step rounded to float: ((r + offset) / divisor) * scale * gain. */
+struct TubeTrim
+{
+    float offset, divisor, scale, gain;
+};
+inline constexpr TubeTrim tubeTrim { -0.01060266f, 0.03f, -0.258f, 1.63f };
+
+/** The transistor's trim of its curve r: (r + offset) * scale. */
+struct TransistorTrim
+{
+    float offset, scale;
+};
+inline constexpr TransistorTrim transistorTrim { -0.92434565f, -0.5f };
 
 /** The classic curves' own numbers. */
 inline constexpr double qorbEFold = 0.7;                    // QORB E: the folded parabola's level

@@ -22,11 +22,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using DF = hn::ScalableTag<float>;
 
-// The drive normaliser g = (d - 1) / 11 + 1, in float as the shaper computes it.
+// The drive normaliser g = (d - 1) / span + 1, in float as the shaper computes it.
 template <class D, class V>
 HWY_INLINE V normaliser (D d, V drive)
 {
-    return hn::Set (d, 1.0f) + (drive - hn::Set (d, 1.0f)) / hn::Set (d, 11.0f);
+    return hn::Set (d, 1.0f) + (drive - hn::Set (d, 1.0f)) / hn::Set (d, qorbmodes::normaliserSpan);
 }
 
 // float f(float, ...) through double arithmetic, lane by lane. The two halves' doubles are two
@@ -47,14 +47,14 @@ HWY_INLINE auto throughDouble (D d, F&& f, V... v)
 #endif
 }
 
-// Both rational curves: v = 0.03 x rounded to float, then (a v + b) / (v^2 + c v + d) in double,
+// Both rational curves: v = scale x rounded to float, then (a v + b) / (v^2 + c v + d) in double,
 // rounded to float.
 template <class D, class V>
 HWY_INLINE V rational (D df, V x, qorbmodes::Rational k)
 {
     const auto rational = [k] (auto dd, auto xd) {
         const hn::Rebind<float, decltype (dd)> dh;
-        const auto v = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, 0.03) * xd));
+        const auto v = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, qorbmodes::rationalInputScale) * xd));
         return (hn::Set (dd, k.a) * v + hn::Set (dd, k.b)) / (v * v + hn::Set (dd, k.c) * v + hn::Set (dd, k.d));
     };
     return throughDouble (df, rational, x);
@@ -63,15 +63,17 @@ HWY_INLINE V rational (D df, V x, qorbmodes::Rational k)
 template <class D, class V>
 HWY_INLINE V tube (D df, V x)
 {
+    constexpr auto t = qorbmodes::tubeTrim;
     const auto r = rational (df, x, qorbmodes::tubeCurve);
-    return (((r + hn::Set (df, -0.01060266f)) / hn::Set (df, 0.03f)) * hn::Set (df, -0.258f)) * hn::Set (df, 1.63f);
+    return (((r + hn::Set (df, t.offset)) / hn::Set (df, t.divisor)) * hn::Set (df, t.scale)) * hn::Set (df, t.gain);
 }
 
 template <class D, class V>
 HWY_INLINE V transistor (D df, V x)
 {
+    constexpr auto t = qorbmodes::transistorTrim;
     const auto r = rational (df, x, qorbmodes::transistorCurve);
-    return (r + hn::Set (df, -0.92434565f)) * hn::Set (df, -0.5f);
+    return (r + hn::Set (df, t.offset)) * hn::Set (df, t.scale);
 }
 
 // The twelve static curves.
@@ -290,7 +292,7 @@ static void quantiser (const float* x, const float* drive, float* y, size_t n, i
         const auto q = rounded * hn::Set (df, 1.0f / steps);
         const auto c = hn::Min (hn::Max (q * d, hn::Set (df, -1.0f)), hn::Set (df, 1.0f));
         const auto normalise = [] (auto dd, auto cd, auto t) { return cd / (t + hn::Set (dd, 1.0)); };
-        hn::StoreU (throughDouble (df, normalise, c, (d - hn::Set (df, 1.0f)) / hn::Set (df, 11.0f)) * hn::Set (df, gain), df, y + i);
+        hn::StoreU (throughDouble (df, normalise, c, (d - hn::Set (df, 1.0f)) / hn::Set (df, qorbmodes::normaliserSpan)) * hn::Set (df, gain), df, y + i);
     }
 }
 

@@ -152,7 +152,9 @@ TEST (BlockPath, EngineMatchesThePerSampleEngineInEveryModeOnEveryInstructionSet
     constexpr double rate = 4 * 44100.0; // a 4x oversampled session
     constexpr int length = 60000;
     const auto input = pinkStereo (length);
-    const std::vector<int> cuts { 10000, 14000, 20000, 26000, 32000, 40000, 46000 };
+    // Mode fades (one changing course, two waiting for the one before), crossover glides (one
+    // turning half-way) and solo fades overlap; at 4x a fade lasts 3528 samples.
+    const std::vector<int> cuts { 10000, 14000, 20000, 21000, 26000, 32000, 40000, 41000, 42000, 46000, 50000 };
 
     for (int set = 0; set < qorbkernels::numSupported(); ++set)
     for (int mode = 0; mode < qorbmodes::count; ++mode)
@@ -190,11 +192,15 @@ TEST (BlockPath, EngineMatchesThePerSampleEngineInEveryModeOnEveryInstructionSet
             {
                 case 10000: apply ("b1drive", 100.0f); break;
                 case 14000: apply ("b3mix", 40.0f); break;
-                case 20000: apply ("crossover2", 0.3f); break;
+                case 20000: apply ("crossover2", 0.3f); apply ("crossover1", 1.0f); break;
+                case 21000: apply ("crossover1", 0.1f); break;
                 case 26000: apply ("b2power", 0.0f); break;
                 case 32000: apply ("b4solo", 1.0f); apply ("b1solo", 1.0f); break;
                 case 40000: apply ("b4solo", 0.0f); apply ("b1solo", 0.0f); apply ("b2model", 12.0f); break;
+                case 41000: apply ("b2model", 16.0f); apply ("b3model", (float) ((mode + 7) % qorbmodes::count)); break;
+                case 42000: apply ("b3model", 18.0f); break;
                 case 46000: apply ("b2power", 1.0f); break;
+                case 50000: apply ("crossover3", 0.0f); apply ("b1model", (float) ((mode + 15) % qorbmodes::count)); break;
                 default: break;
             }
             for (auto k : { 0, 1 })

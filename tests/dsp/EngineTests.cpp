@@ -369,9 +369,11 @@ TEST (Engine, SettingsReachEveryProcessorUnderTheirIdentifiers)
     EXPECT_GE (inspect.passes(), 2);
     EXPECT_LE (inspect.passes(), 3);
 
-    juce::AudioBuffer<float> buffer (2, 64);
+    // The audio thread takes the settings at a block's start; the split glides to its new
+    // crossovers over the next 20 ms.
+    juce::AudioBuffer<float> buffer (2, 64 * 28);
     buffer.clear();
-    run (engine, buffer, 64); // the audio thread takes the settings at the block start
+    run (engine, buffer, 64);
 
     for (int i = 0; i < 3; ++i)
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/ParameterTable.h"
+#include "../support/SineBend.h"
 #include "PluginHost.h"
 #include "StateWith.h"
 #include "support/ToolFixture.h"
@@ -23,8 +24,7 @@ constexpr double allowedFactor = 4.0;
 struct SinePlayer
 {
     juce::AudioPluginInstance& plugin;
-    long position = 0;
-    float previous[2] = { 0.0f, 0.0f };
+    SineBend sine;
 
     double play (int blocks)
     {
@@ -33,17 +33,9 @@ struct SinePlayer
         double largest = 0.0;
         for (int b = 0; b < blocks; ++b)
         {
-            for (int i = 0; i < block; ++i, ++position)
-                for (int ch = 0; ch < 2; ++ch)
-                    audio.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 * (double) position / rate));
+            sine.fill (audio);
             plugin.processBlock (audio, midi);
-            for (int i = 0; i < block; ++i)
-            {
-                const auto x = audio.getSample (0, i);
-                largest = std::max (largest, (double) std::abs (x - 2.0f * previous[1] + previous[0]));
-                previous[0] = previous[1];
-                previous[1] = x;
-            }
+            largest = std::max (largest, sine.bend (audio));
         }
         return largest;
     }
@@ -64,7 +56,7 @@ TEST (Switches, Vst3SwitchesFadeInsteadOfClicking)
         return nullptr;
     };
     qorbhost::restoreRawState (*plugin, stateWith ({ { "agc", 0.0f } }));
-    SinePlayer player { *plugin };
+    SinePlayer player { *plugin, {} };
     player.play (200);
     const auto steady = player.play (40);
     ASSERT_GT (steady, 1.0e-5);

@@ -6,6 +6,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "support/RealtimeCounter.h"
+#include "support/SineBend.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -585,6 +586,72 @@ TEST_F (AudioPath, ToneIsTheSameAtEveryOversamplingChoiceAndRate)
                 }
             }
         }
+    }
+}
+
+// A host automating a mode or a crossover: the change arrives between blocks, through the
+// parameter objects, and the output around it bends no more sharply than steady playing before
+// and after it (a 100.3 Hz sine at -6 dBFS, every band driven at 60): modes crossfade and
+// crossovers glide, with and without oversampling.
+TEST_F (AudioPath, AutomatedModesAndCrossoversDoNotClick)
+{
+    using Values = std::vector<std::pair<const char*, float>>;
+    const auto everyMode = [] (float mode) {
+        return Values { { "mode1", mode }, { "mode2", mode }, { "mode3", mode }, { "mode4", mode } };
+    };
+    const struct
+    {
+        const char* name;
+        int os;
+        Values from, to;
+    } cases[] = {
+        { "every mode from QORB A to Rectify", 0, everyMode (0.0f), everyMode (7.0f) },
+        { "every mode from Limiter C to Tube", 0, everyMode (17.0f), everyMode (8.0f) },
+        { "Mode 2 from Power B to Digi A at 4x", 2, { { "mode2", 13.0f } }, { { "mode2", 18.0f } } },
+        { "Crossover 2 from one end to the other", 0, { { "crossover2", 0.0f } }, { { "crossover2", 1.0f } } },
+        { "every crossover back down at 4x", 2, { { "crossover1", 1.0f }, { "crossover2", 1.0f }, { "crossover3", 1.0f } },
+          { { "crossover1", 0.0f }, { "crossover2", 0.0f }, { "crossover3", 0.0f } } },
+    };
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    for (const auto& c : cases)
+    {
+        TollvikAudioProcessor host;
+        auto& tree = host.gearModule.getParameterManager()->treeState;
+        const auto setAll = [&] (const Values& values) {
+            for (const auto& [id, value] : values)
+            {
+                auto* p = tree.getParameter (id);
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+            }
+        };
+        setAll ({ { "agc", 0.0f }, { "os", (float) c.os }, { "bassdrive", 60.0f }, { "lowmiddrive", 60.0f },
+                  { "highmiddrive", 60.0f }, { "trebledrive", 60.0f } });
+        setAll (c.from);
+        host.setPlayConfigDetails (2, 2, rate, block);
+        host.prepareToPlay (rate, block);
+
+        SineBend sine { 100.3, rate };
+        juce::AudioBuffer<float> audio (2, block);
+        const auto play = [&] (double seconds, const Values& changes) {
+            double largest = 0.0;
+            for (int done = 0; done < (int) (seconds * rate); done += block)
+            {
+                if (done == 0)
+                    setAll (changes); // as the host's automation: inside the block loop
+                sine.fill (audio);
+                host.processBlock (audio, midi);
+                largest = std::max (largest, sine.bend (audio));
+            }
+            return largest;
+        };
+        play (0.4, {});
+        const auto before = play (0.1, {});
+        const auto around = play (0.06, c.to);
+        play (0.3, {});
+        const auto after = play (0.1, {});
+        std::cout << c.name << ": " << around / std::max (before, after) << "\n";
+        EXPECT_LT (around / std::max (before, after), 4.0) << c.name << ": " << around << " against " << before << " and " << after;
     }
 }
 
