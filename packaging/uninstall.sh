@@ -49,6 +49,15 @@ record_dir=$home/.local/share/qorb
 manifest=$record_dir/installed-files
 own=$record_dir/uninstall.sh
 
+# For tests: after this many steps the uninstaller stops as a kill would (or with the signal named).
+steps=0
+step() {
+    steps=$((steps + 1))
+    if [ "${QORB_UNINSTALL_STOP_AFTER:-}" = "$steps" ]; then
+        kill -s "${QORB_UNINSTALL_STOP_SIGNAL:-KILL}" $$
+    fi
+}
+
 # True when a path may not be touched: it is not a plain path below HOME, or it or a folder
 # between HOME and it is a link. Says why in `why`.
 linked() {
@@ -194,6 +203,7 @@ if [ -n "$surely" ]; then
     set -- $surely
     IFS=$ifs
     rm -f -- "$@" || true
+    step
     # What could not be removed stays listed as it was.
     for file; do
         if [ -e "$file" ] || [ -L "$file" ]; then
@@ -210,7 +220,10 @@ fi
 # Folders, deepest first, and only those left empty and reached through no link: once before
 # what was moved aside goes back to where the new copy stood, once after for its holder. The
 # list's own folders go last of all, with it.
-folders=$(LC_ALL=C awk '/^d / { print length($0) "\t" substr($0, 3) }' "$manifest" | LC_ALL=C sort -rn | cut -f2-)
+listed_folders() {
+    folders=$(LC_ALL=C awk '/^d / { print length($0) "\t" substr($0, 3) }' "$manifest" | LC_ALL=C sort -rn | cut -f2-)
+}
+listed_folders
 remove_empty_folders() {
     IFS=$nl
     # shellcheck disable=SC2086 # one folder a line
@@ -223,9 +236,28 @@ remove_empty_folders() {
     if [ "$#" -gt 0 ]; then rmdir -- "$@" 2>/dev/null || true; fi
 }
 remove_empty_folders
+step
 
 # What the installer moved aside goes back, by a rename, never through a link and never over
-# something in its place; otherwise it stays listed, and the user is told where it is.
+# something in its place; otherwise it stays listed, and the user is told where it is. Before
+# it goes back, the list stops naming the files and folders at that place (all dealt with by
+# then, as the place is free): a later run must never take the older copy's files for ours (an
+# older release's file may hold exactly what this one wrote) nor its empty folders for ours.
+forget_below() {
+    place=$1 home=$home given=$given LC_ALL=C awk '
+        function plain(p) {
+            while (index(p, "//")) sub("//", "/", p)
+            if (index(p, ENVIRON["given"] "/") == 1) p = ENVIRON["home"] substr(p, length(ENVIRON["given"]) + 1)
+            return p
+        }
+        /^[cp] / { rest = substr($0, 3); path = substr(rest, index(rest, " ") + 1) }
+        /^[fd] / { path = substr($0, 3) }
+        /^[cpfd] / {
+            path = plain(path)
+            if (path == ENVIRON["place"] || index(path, ENVIRON["place"] "/") == 1) next
+        }
+        { print }' "$manifest" >"$manifest.new" && mv -f -- "$manifest.new" "$manifest"
+}
 saved=""
 moves=$(grep '^[sm] ' "$manifest" || true)
 IFS=$nl
@@ -246,9 +278,16 @@ for line in $moves; do
                     problem="$original is taken"
                 elif [ ! -d "${original%/*}" ]; then
                     problem="${original%/*} is gone"
-                elif ! mv -- "$saved" "$original"; then
-                    problem="it could not be moved"
+                else
+                    same_as "$original"
+                    if ! forget_below "$same"; then
+                        problem="the list of installed files could not be rewritten"
+                    else
+                        step
+                        if ! mv -- "$saved" "$original"; then problem="it could not be moved"; fi
+                    fi
                 fi
+                step
                 if [ -n "$problem" ]; then
                     warn "the copy that was in $original before QORB was installed is kept in $saved: $problem"
                     left="${left}s $saved${nl}m $original$nl"
@@ -259,6 +298,7 @@ for line in $moves; do
     esac
 done
 IFS=$ifs
+listed_folders
 remove_empty_folders
 
 if [ -n "$left" ]; then
@@ -270,6 +310,7 @@ if [ -n "$left" ]; then
         if [ -n "$own_line" ]; then printf '%s\n' "$own_line"; fi
     } >"$manifest.new"
     mv -f -- "$manifest.new" "$manifest"
+    step
     warn "not everything could be dealt with (see above); the rest stays listed in $manifest: once it is sorted out, run sh \"$own\" again"
     exit 1
 fi
@@ -286,7 +327,9 @@ if [ -n "$own_line" ] && [ -f "$own" ] && ! linked "$own"; then
         *) rm -f -- "$own" ;;
     esac
 fi
+step
 rm -f -- "$manifest"
+step
 remove_empty_folders
 
 if [ "$kept" -gt 0 ]; then

@@ -275,6 +275,28 @@ TEST (Lifecycle, Lv2DamagedStateTextsAreRefusedAndTheSettingsKept)
     EXPECT_TRUE (output.contains ("good text restored")) << output;
 }
 
+// The same through a bare VST3 host's IComponent::setState: a state cut short, damaged sizes in
+// the wrapper's trailer, a stream claiming more than it holds, our root with no parameters or a
+// count of billions, and the wrapper's own private data with such a count or a value of 2 GB
+// (which cannot be allocated under the limit). Each is refused, the settings and the sound kept.
+TEST (Lifecycle, Vst3DamagedStatesAreRefusedAndTheSettingsKept)
+{
+    const juce::String limit = QORB_INSTRUMENTED_BUILD ? "0" : "2048";
+    const auto output = runProbe ({ QORB_VST3_PROBE, "damaged-states", vst3Bundle.getFullPathName(), limit });
+
+    ASSERT_TRUE (output.contains ("status 0")) << output;
+    int states = 0;
+    for (const auto& line : juce::StringArray::fromLines (output))
+    {
+        if (! line.startsWith ("state "))
+            continue;
+        ++states;
+        EXPECT_TRUE (line.endsWith ("kept")) << line;
+    }
+    EXPECT_EQ (states, 10) << output;
+    EXPECT_TRUE (output.contains ("good state restored")) << output;
+}
+
 // An export with every parameter, solos and mutes included, set anew before every block: five
 // renders are the same, at the rates and block sizes hosts use, through both formats. (Every
 // heard band silent is among what the automation reaches: the gain there must come from the

@@ -551,6 +551,70 @@ TEST_F (TarballInstaller, StoppedAfterAnyStepTheHomeEndsAsItWas)
                                                << ")\nbefore:\n" << before << "\n" << stop.firstDifference;
 }
 
+// The uninstaller stopped after any of its steps (killed, or Ctrl-C, a closed terminal, TERM),
+// then run again, finishes the job: the home ends as it was, the older bundles back whole,
+// though some of their files hold exactly what this release wrote (a later run must not take
+// them for its own). Only a kill after the list itself is gone can leave anything: the list's
+// own folders, empty. The stop comes from a hook only tests set.
+TEST_F (TarballInstaller, UninstallerStoppedAfterAnyStepFinishesWhenRunAgain)
+{
+    struct Stop
+    {
+        const char* signalName;
+        int signal;
+    };
+    const Stop stops[] = { { "KILL", SIGKILL }, { "INT", SIGINT }, { "TERM", SIGTERM }, { "HUP", SIGHUP } };
+    const auto home = folder.getChildFile ("home");
+    const auto record = home.getChildFile (".local/share/qorb");
+    int steps = 0;
+    for (bool finished = false; ! finished && steps < 100;)
+    {
+        const auto step = juce::String (++steps);
+        for (const auto& stop : stops)
+        {
+            SCOPED_TRACE (juce::String (stop.signalName) + " after step " + step);
+            ASSERT_TRUE (! home.exists() || home.deleteRecursively());
+            ASSERT_TRUE (home.createDirectory());
+            arrangeLivedInHome (home);
+            for (const auto* unchanged : { "dsp.ttl", "ui.ttl" }) // an older release's, as this one writes them
+                ASSERT_TRUE (top.getChildFile ("lib/lv2/QORB.lv2").getChildFile (unchanged).copyFileTo (home.getChildFile (".lv2/QORB.lv2").getChildFile (unchanged)));
+            const auto before = snapshot (home);
+            const auto installed = runScript (home.getFullPathName(), top.getChildFile ("install.sh"));
+            ASSERT_EQ (installed.exitCode, 0) << installed.output;
+
+            const auto uninstaller = record.getChildFile ("uninstall.sh");
+            const auto stopped = runScript (home.getFullPathName(), uninstaller,
+                                            { "QORB_UNINSTALL_STOP_AFTER=" + step, "QORB_UNINSTALL_STOP_SIGNAL=" + juce::String (stop.signalName) });
+            if (stopped.exitCode == 0 && stop.signal == SIGKILL)
+            {
+                finished = true; // the uninstaller has fewer steps: it ran to the end
+                break;
+            }
+            // A signal other than a kill may be held off near the end, and the run completes.
+            if (stopped.exitCode != 0)
+            {
+                EXPECT_EQ (stopped.signal, stop.signal) << stopped.output;
+            }
+
+            if (record.getChildFile ("installed-files").existsAsFile())
+            {
+                // Run again: the installed uninstaller if it is still there, else the release's.
+                const auto again = runScript (home.getFullPathName(), uninstaller.existsAsFile() ? uninstaller : top.getChildFile ("uninstall.sh"));
+                EXPECT_EQ (again.exitCode, 0) << again.output;
+            }
+            else if (stop.signal == SIGKILL)
+            {
+                for (auto f = record; f != home && f.isDirectory() && f.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0;
+                     f = f.getParentDirectory())
+                    ASSERT_TRUE (f.deleteFile());
+            }
+            EXPECT_EQ (snapshot (home), before);
+            EXPECT_EQ (home.getChildFile (".lv2/QORB.lv2/older-only.ttl").loadFileAsString(), "older");
+        }
+    }
+    EXPECT_GT (steps, 5); // the hook works, and there are steps enough to stop between
+}
+
 // Ctrl-C, a closed terminal or a plain kill, arriving while the installer works: it takes back
 // at once what it did, then ends by that signal, and the home is exactly as it was.
 TEST_F (TarballInstaller, InterruptedBySignalsTheInstallerTakesBackWhatItDid)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "plugin/PluginProcessor.h"
 #include "plugin/StateBlob.h"
@@ -114,6 +116,46 @@ TEST_F (ProcessorTest, StateRoundTripRestoresEveryParameterAndThePresetName)
         EXPECT_FLOAT_EQ (restored.first[i], saved.first[i]) << "parameter " << i;
 
     EXPECT_EQ (state(), blob) << "restoring and saving again must give the same bytes";
+}
+
+// A host saves from a thread of its own. The name and release go on the saved copy: set on the
+// live tree, they would run its listeners (the editor's among them) on that thread, outside the
+// tree's own lock.
+TEST_F (ProcessorTest, SavingTheStateFromTheHostsThreadLeavesTheLiveTreeAlone)
+{
+    struct RootChanges : juce::ValueTree::Listener
+    {
+        juce::ValueTree root;
+        std::atomic<int> count { 0 };
+        juce::String names;
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            if (tree == root)
+            {
+                ++count;
+                names << property.toString() << " ";
+            }
+        }
+    };
+    auto& live = processor.gearModule.getParameterManager()->treeState.state;
+    RootChanges changes;
+    changes.root = live;
+    live.addListener (&changes);
+
+    for (const auto* name : { "/home/user/7rq2/UserData/QORB/User Presets/Grit.preset", "Another" })
+    {
+        processor.setPresetName (name); // as the editor names it
+        juce::MemoryBlock saved;
+        std::thread host ([&] { processor.getStateInformation (saved); });
+        host.join();
+
+        const auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+        EXPECT_EQ (tree.getProperty ("filename").toString(), name);
+        EXPECT_EQ (tree.getProperty ("version").toString(), JucePlugin_VersionString);
+    }
+    live.removeListener (&changes);
+    EXPECT_EQ (changes.count.load(), 0) << "set on the live tree: " << changes.names;
+    EXPECT_FALSE (live.hasProperty ("version"));
 }
 
 TEST_F (ProcessorTest, StateWithoutFilenameEmptiesThePresetName)
