@@ -11,7 +11,7 @@ endif()
 
 # Fuzz targets need clang's libFuzzer; the code they reach gets its coverage hooks. That is our
 # code and the framework's patched plug-in clients, the doors hosts come through; the rest of the
-# framework is left without them (qorb_framework_without_coverage): its hooks guided no fuzzer
+# framework is left without them (qorb_framework_sanitizer_options): its hooks guided no fuzzer
 # and made every sanitizer test that draws or renders slower.
 option(QORB_FUZZ "Build the libFuzzer targets (clang)" OFF)
 if(QORB_FUZZ)
@@ -21,10 +21,14 @@ if(QORB_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# The framework's module units, but for the plug-in clients, compiled without coverage hooks.
-# Called once every module is known and patched, before any unit is moved between targets.
-function(qorb_framework_without_coverage)
-    if(NOT QORB_FUZZ)
+# The framework's module units in the sanitizer builds. But for the plug-in clients, none gets
+# coverage hooks (see above). Those the tests spend little time in are compiled unoptimised: they
+# stay instrumented, and at a quarter of the compile time. The renderer, the audio buffers and the
+# DSP helpers, where the tests do spend theirs, stay optimised. Called once every module is known
+# and patched, before any unit is moved between targets.
+set(QORB_SANITIZER_OPTIMISED_MODULES juce_graphics juce_audio_basics juce_dsp)
+function(qorb_framework_sanitizer_options)
+    if(NOT QORB_SANITIZE AND NOT QORB_FUZZ)
         return()
     endif()
     get_property(modules GLOBAL PROPERTY _juce_module_names)
@@ -37,6 +41,11 @@ function(qorb_framework_without_coverage)
             continue()
         endif()
         list(FILTER sources INCLUDE REGEX "\\.(c|cpp|mm)$")
-        set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+        if(QORB_FUZZ)
+            set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+        endif()
+        if(QORB_SANITIZE AND NOT module IN_LIST QORB_SANITIZER_OPTIMISED_MODULES)
+            set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS -O0)
+        endif()
     endforeach()
 endfunction()
