@@ -23,10 +23,10 @@ endif()
 
 # The framework's module units in the sanitizer builds. But for the plug-in clients, none gets
 # coverage hooks (see above). Those the tests spend little time in are compiled unoptimised: they
-# stay instrumented, and at a quarter of the compile time. The renderer, the audio buffers and the
-# DSP helpers, where the tests do spend theirs, stay optimised. Called once every module is known
-# and patched, before any unit is moved between targets.
-set(QORB_SANITIZER_OPTIMISED_MODULES juce_graphics juce_audio_basics juce_dsp)
+# stay instrumented, and at a quarter of the compile time. The core (strings, containers), the
+# renderer, the audio buffers and the DSP helpers, where the tests do spend theirs, stay
+# optimised. Called once every module is known and patched, before any unit moves between targets.
+set(QORB_SANITIZER_OPTIMISED_MODULES juce_core juce_graphics juce_audio_basics juce_dsp)
 function(qorb_framework_sanitizer_options)
     if(NOT QORB_SANITIZE AND NOT QORB_FUZZ)
         return()

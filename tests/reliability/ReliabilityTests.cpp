@@ -456,7 +456,7 @@ TEST (Threads, PresetLoadsAreNeverTornAfterTheyComplete)
             auto& left = inspect.processor (0);
             for (int b = 0; b < 4; ++b)
                 if (left.saturators[b].driveAmount != e.drive[b] || left.saturators[b].mix.getTargetValue() != e.mix[b]
-                    || left.saturators[b].mode != e.mode[b])
+                    || left.modeOf (b) != e.mode[b]) // the mode it was given: it may still fade to it
                     ++tornBlocks;
             ++checkedBlocks;
         }
