@@ -226,6 +226,12 @@ TEST_F (AudioFiles, CutOrDamagedFilesAreRefusedWithWhatIsWrong)
     auto flacDamaged = flacBytes;
     flacDamaged[flacDamaged.getSize() * 2 / 3] ^= 0x5a;
 
+    // The stream information says 8 bits a sample; its frames still carry 16 (the frames and
+    // their checksums intact): read at the stream's scale they would reach 256 times full scale.
+    auto flacNarrowed = flacBytes;
+    ASSERT_EQ ((uint8_t) flacNarrowed[21] >> 4, 15) << "16 bits a sample (less one) in the stream information";
+    flacNarrowed[21] = (char) ((7 << 4) | ((uint8_t) flacNarrowed[21] & 0x0f));
+
     struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const Case cases[] = {
         { "cut.wav", juce::MemoryBlock (wavBytes.getData(), find (wavBytes, "data") + 8 + 1000),
@@ -235,6 +241,7 @@ TEST_F (AudioFiles, CutOrDamagedFilesAreRefusedWithWhatIsWrong)
         { "claims.aiff", aiffClaiming, "truncated: the sound data holds 3001 of the 6002 frames its header gives" },
         { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2), "truncated: the FLAC stream decodes to" },
         { "damaged.flac", flacDamaged, "damaged FLAC data: " },
+        { "narrowed.flac", flacNarrowed, "damaged FLAC data: frames of 16 bits in a stream of 8" },
     };
     for (const auto& c : cases)
     {
