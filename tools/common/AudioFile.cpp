@@ -412,6 +412,15 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
         error = notAudio;
         return false;
     }
+    // AIFF states its rate as an 80-bit number: one beyond what any header can hold (a WAV's 32
+    // bits), infinite among them, is damage.
+    if (! (facts.sampleRate <= 4294967295.0))
+    {
+        char rate[32];
+        std::snprintf (rate, sizeof (rate), "%g", facts.sampleRate);
+        error = "damaged header: a sample rate of " + std::string (rate) + " Hz";
+        return false;
+    }
 
     pcm->bytesPerSample = bits / 8;
     pcm->isFloat = facts.isFloat;
