@@ -224,12 +224,23 @@ public:
         for (const auto& step : script.steps)
             perform (step);
         plugin->releaseResources();
+        settle();
         plugin.reset();
         pump();
         return std::move (render);
     }
 
 private:
+    /** The framework's VST3 host (JUCE 7.0.5) queues the notices a plug-in sends from its own
+        message thread (a new latency) with a pointer to the instance, and delivers one after the
+        instance is gone into freed memory; our tools never run the message loop after freeing
+        one. This host, which runs it, lets those notices arrive before it frees an instance: the
+        plug-in sends them from a 30 Hz timer. */
+    void settle()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+    }
+
     /** A host's message loop between calls, in the play as written only: the offline plays run
         without one, so nothing reaches the plug-in at a moment the clock chooses. */
     void pump()
@@ -403,6 +414,7 @@ private:
             case Op::renew:
                 if (renews++ >= maxRenews)
                     break;
+                settle();
                 if ((step.a & 1) != 0)
                 {
                     // Work for the instance's threads (a drive change measured anew), then the
