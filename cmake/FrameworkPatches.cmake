@@ -42,7 +42,9 @@ function(qorb_apply_framework_patch original patch_file copy)
             ERROR_VARIABLE errors)
         # patch accepts a hunk found some lines away ("offset"): here only the exact place will do,
         # so a framework that moved the patched lines is reviewed rather than patched by guess.
-        if(NOT result EQUAL 0 OR output MATCHES "offset|fuzz|FAILED|Reversed|ignored")
+        # The file's own path is left out of the check: a build folder may hold those words.
+        string(REPLACE "${work}" "" messages "${output}")
+        if(NOT result EQUAL 0 OR messages MATCHES "offset|fuzz|FAILED|Reversed|ignored")
             file(REMOVE "${work}")
             message(FATAL_ERROR "The framework patch ${patch_file} does not apply exactly to ${original} "
                                 "(${pass}):\n${output}${errors}\nReview the patch against this framework version before building.")

@@ -6,6 +6,9 @@
 #                             (--quick: the Release build and the tests labelled quick only)
 #   bash tools/qorb.sh package  install what the build needs, build, write the Debian package and
 #                               the tarball into dist/ (or QORB_DIST_DIR)
+#   bash tools/qorb.sh fuzz [SECONDS]  a long fuzz campaign: every fuzz target SECONDS (default
+#                               600) in the AddressSanitizer build; QORB_FUZZ_JOBS processes each
+#                               (default: every core), QORB_FUZZ_TARGETS="fuzz_lv2_host ..." for some
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -188,6 +191,33 @@ full_suite() {
     tsan_tests
 }
 
+# Every fuzz target of the AddressSanitizer build for $1 seconds, one after another, each on
+# QORB_FUZZ_JOBS processes, from its committed corpus and what earlier campaigns added to its
+# work folder. A crash, hang or runaway allocation does not stop a campaign: each input that
+# caused one is kept in build-asan/fuzz-findings/<target>/, and the status says whether any did.
+fuzz_campaign() {
+    local seconds=$1 jobs=${QORB_FUZZ_JOBS:-$(nproc)} failed=0
+    local sanitizers=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+                      LSAN_OPTIONS=suppressions="$root/tests/lsan.supp")
+    local name binary corpus options
+    while IFS=$'\t' read -r name binary corpus options; do
+        [ -z "${QORB_FUZZ_TARGETS:-}" ] || [[ " $QORB_FUZZ_TARGETS " == *" $name "* ]] || continue
+        local work="$asan/tests/fuzz/$name-campaign" found="$asan/fuzz-findings/$name"
+        mkdir -p "$work" "$found"
+        touch "$found/.started"
+        echo "== $name: $seconds s on $jobs processes (log: $found/campaign.log)"
+        # shellcheck disable=SC2086 # the target's options are separate words
+        (cd "$found" && env "${sanitizers[@]}" "$binary" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$found/" $options \
+            "$work" "$corpus" >"$found/campaign.log" 2>&1) || true
+        local new
+        new=$(find "$found" -maxdepth 1 -type f -newer "$found/.started" \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
+        echo "   $new input(s) that failed, in $found"
+        ((new == 0)) || failed=1
+    done <"$asan/tests/fuzz/campaign.txt"
+    return $failed
+}
+
 with_display() {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"
@@ -227,8 +257,15 @@ case "${1:-}" in
         cmake --build "$build"
         make_packages
         ;;
+    fuzz)
+        install_dependencies
+        configure_sanitizers
+        mapfile -t fuzz_targets < <(cut -f1 "$asan/tests/fuzz/campaign.txt")
+        cmake --build "$asan" --target "${fuzz_targets[@]}"
+        fuzz_campaign "${2:-600}"
+        ;;
     *)
-        echo "usage: $0 run | test [--quick] | package" >&2
+        echo "usage: $0 run | test [--quick] | package | fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac

@@ -17,6 +17,11 @@ TollvikAudioProcessor::TollvikAudioProcessor()
 
 TollvikAudioProcessor::~TollvikAudioProcessor()
 {
+    {
+        // A name being handed over on the message thread finishes first; a later one finds no owner.
+        const std::lock_guard<std::mutex> lock (presetNameHandOver->mutex);
+        presetNameHandOver->owner = nullptr;
+    }
     gearModule.latencyCallback = nullptr;
 }
 
@@ -251,47 +256,46 @@ void TollvikAudioProcessor::restoreState (const void* data, int sizeInBytes)
 
 juce::String TollvikAudioProcessor::getPresetNameForState()
 {
-    const std::lock_guard<std::mutex> lock (presetNameMutex);
+    auto& handOver = *presetNameHandOver;
+    const std::lock_guard<std::mutex> lock (handOver.mutex);
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         // A name restored on another thread and not yet handed over is the newer one;
         // otherwise the value is current (the editor sets it on this thread).
-        if (presetNameHandOverPending)
+        if (handOver.pending)
         {
-            presetNameHandOverPending = false;
-            presetName = presetNameCopy;
+            handOver.pending = false;
+            presetName = handOver.name;
         }
         else
         {
-            presetNameCopy = presetName.toString();
+            handOver.name = presetName.toString();
         }
     }
-    return presetNameCopy;
+    return handOver.name;
 }
 
 void TollvikAudioProcessor::setPresetNameFromAnyThread (const juce::String& name)
 {
-    const std::lock_guard<std::mutex> lock (presetNameMutex);
-    presetNameCopy = name;
+    auto& handOver = *presetNameHandOver;
+    const std::lock_guard<std::mutex> lock (handOver.mutex);
+    handOver.name = name;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        presetNameHandOverPending = false;
+        handOver.pending = false;
         presetName = name;
-    }
-    else
-    {
-        presetNameHandOverPending = true;
-        presetNameHandOver.triggerAsyncUpdate();
-    }
-}
-
-void TollvikAudioProcessor::PresetNameHandOver::handleAsyncUpdate()
-{
-    const std::lock_guard<std::mutex> lock (owner.presetNameMutex);
-    if (! owner.presetNameHandOverPending)
         return;
-    owner.presetNameHandOverPending = false;
-    owner.presetName = owner.presetNameCopy;
+    }
+    // One message at a time carries the newest name; it holds the shared part, not the instance.
+    if (! handOver.pending)
+        juce::MessageManager::callAsync ([shared = presetNameHandOver] {
+            const std::lock_guard<std::mutex> held (shared->mutex);
+            if (shared->owner == nullptr || ! shared->pending)
+                return;
+            shared->pending = false;
+            shared->owner->presetName = shared->name;
+        });
+    handOver.pending = true;
 }
 
 int audioPathLatencyOf (juce::AudioProcessor& processor)

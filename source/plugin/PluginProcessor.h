@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,18 +65,19 @@ private:
     std::atomic<int> latencySamples { 0 };
     std::mutex stateMutex; // hosts may save and restore from different threads
 
-    /** Hands a name restored on a host thread to `presetName` on the message thread. */
-    struct PresetNameHandOver : juce::AsyncUpdater
+    /** Hands a name restored on a host thread to `presetName` on the message thread. Shared with
+        the message that does it: hosts free instances on their own threads, so an instance going
+        while that message runs waits for it under `mutex`, and a message that comes later finds
+        no owner. */
+    struct PresetNameHandOver
     {
-        explicit PresetNameHandOver (TollvikAudioProcessor& p) : owner (p) {}
-        ~PresetNameHandOver() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
-        TollvikAudioProcessor& owner;
+        explicit PresetNameHandOver (TollvikAudioProcessor& p) : owner (&p) {}
+        std::mutex mutex;
+        TollvikAudioProcessor* owner;   // under mutex; null once the instance is going
+        juce::String name { "INIT" };   // under mutex: what saves on other threads store
+        bool pending = false;           // under mutex: a name waits for the message thread
     };
     void setPresetNameFromAnyThread (const juce::String& name);
-    std::mutex presetNameMutex;
-    juce::String presetNameCopy { "INIT" }; // under presetNameMutex: what saves on other threads store
-    bool presetNameHandOverPending = false; // under presetNameMutex
     int preparedBlockSize = 0;
     DryLine bypassLine; // what a host bypass plays: the input, delayed by the latency
     // A host bypass fades over 20 ms between the processed signal and the bypass line (a switch
@@ -108,7 +110,7 @@ public:
     int getLatencyInSamples() const { return latencySamples.load(); }
 
 private:
-    PresetNameHandOver presetNameHandOver { *this };
+    const std::shared_ptr<PresetNameHandOver> presetNameHandOver = std::make_shared<PresetNameHandOver> (*this);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TollvikAudioProcessor)
 };

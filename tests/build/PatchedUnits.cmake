@@ -46,7 +46,9 @@ foreach(patch_file IN LISTS patches)
     endif()
     execute_process(COMMAND patch --dry-run --reverse --batch --fuzz=0 --input=${patch_file} "${copy}"
                     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-    if(NOT result EQUAL 0 OR output MATCHES "offset|fuzz|FAILED")
+    # The copy's own path is left out of the check: a build folder may hold those words.
+    string(REPLACE "${copy}" "" messages "${output}")
+    if(NOT result EQUAL 0 OR messages MATCHES "offset|fuzz|FAILED")
         message(SEND_ERROR "${copy} does not hold ${patch_file}:\n${output}${errors}")
         math(EXPR failures "${failures} + 1")
     else()

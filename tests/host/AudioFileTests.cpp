@@ -217,6 +217,17 @@ TEST_F (AudioFiles, CutOrDamagedFilesAreRefusedWithWhatIsWrong)
     auto flacDamaged = flacBytes;
     flacDamaged[flacDamaged.getSize() * 2 / 3] ^= 0x5a;
 
+    // The stream information says 8 bits a sample; its frames still carry 16 (the frames and
+    // their checksums intact): read at the stream's scale they would reach 256 times full scale.
+    auto flacNarrowed = flacBytes;
+    ASSERT_EQ ((uint8_t) flacNarrowed[21] >> 4, 15) << "16 bits a sample (less one) in the stream information";
+    flacNarrowed[21] = (char) ((7 << 4) | ((uint8_t) flacNarrowed[21] & 0x0f));
+
+    // An AIFF whose sample rate (an 80-bit number) has the largest exponent: no finite rate.
+    auto aiffEndlessRate = aiffBytes;
+    aiffEndlessRate[comm + 16] = (char) 0x7f;
+    aiffEndlessRate[comm + 17] = (char) 0xff;
+
     struct Case { const char* name; juce::MemoryBlock bytes; const char* reason; };
     const Case cases[] = {
         { "cut.wav", juce::MemoryBlock (wavBytes.getData(), find (wavBytes, "data") + 8 + 1000),
@@ -226,6 +237,8 @@ TEST_F (AudioFiles, CutOrDamagedFilesAreRefusedWithWhatIsWrong)
         { "claims.aiff", aiffClaiming, "truncated: the sound data holds 3001 of the 6002 frames its header gives" },
         { "cut.flac", juce::MemoryBlock (flacBytes.getData(), flacBytes.getSize() / 2), "truncated: the FLAC stream decodes to" },
         { "damaged.flac", flacDamaged, "damaged FLAC data: " },
+        { "narrowed.flac", flacNarrowed, "damaged FLAC data: frames of 16 bits in a stream of 8" },
+        { "endless-rate.aiff", aiffEndlessRate, "damaged header: a sample rate of inf Hz" },
     };
     for (const auto& c : cases)
     {

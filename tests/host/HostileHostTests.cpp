@@ -2,6 +2,7 @@
 // can have, and folders full of other plug-ins beside the one asked for.
 #include <gtest/gtest.h>
 
+#include "../support/HostStream.h"
 #include "../support/ParameterTable.h"
 #include "PluginHost.h"
 #include "support/ToolFixture.h"
@@ -113,6 +114,65 @@ TEST (HostileHost, NonFiniteParameterValuesChangeNothingInEitherFormat)
             p->releaseResources();
         qorbhost::pumpMessages (50);
     }
+}
+
+// A host hands a saved state to the component's setState as a stream. Streams may give their
+// bytes in pieces and tell a size that is wrong or none; each one that holds the whole state
+// restores it exactly, and one that ends early or cannot seek changes nothing.
+TEST (HostileHost, Vst3StatesFromStreamsThatReadInPiecesRestoreExactly)
+{
+    using hoststream::HostStream;
+    juce::String error;
+    auto plugin = load (vst3Bundle, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* component = hoststream::componentOf (*plugin);
+    ASSERT_NE (component, nullptr);
+    const auto rawOf = [&plugin] {
+        const auto raw = qorbhost::rawState (*plugin);
+        return std::string (static_cast<const char*> (raw.getData()), raw.getSize());
+    };
+    const auto stateWith = [&] (float drive, float mode) {
+        parameter (*plugin, "bassdrive")->setValue (drive);
+        parameter (*plugin, "mode2")->setValue (mode);
+        plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+        plugin->prepareToPlay (48000.0, 512);
+        auto audio = program (512, 1);
+        juce::MidiBuffer midi;
+        plugin->processBlock (audio, midi); // the changes reach the component with the audio
+        return rawOf();
+    };
+    const auto wanted = stateWith (0.63f, 0.35f), other = stateWith (0.1f, 0.9f);
+    ASSERT_NE (wanted, other);
+
+    struct Case { const char* what; uint8_t mode; bool restores; };
+    const Case cases[] = {
+        { "whole, size told", HostStream::tellsSize, true },
+        { "one byte a read, size told", 1 | HostStream::tellsSize, true },
+        { "three bytes a read, size told", 2 | HostStream::tellsSize, true },
+        { "513 bytes a read, size told", 5 | HostStream::tellsSize, true },
+        { "64 bytes a read, a size too large", 4 | HostStream::tellsSize | HostStream::tellsTwice, true },
+        { "seven bytes a read, size -1", 3 | HostStream::tellsSize | HostStream::tellsNone, true },
+        { "one byte a read, no size", 1, true },
+        { "1000 bytes a read, no size", 6, true },
+        { "whole, half the size told", HostStream::tellsSize | HostStream::tellsHalf, false },
+        { "cannot seek", HostStream::cannotSeek, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        qorbhost::restoreRawState (*plugin, juce::MemoryBlock (other.data(), other.size()));
+        ASSERT_EQ (rawOf(), other);
+        HostStream stream (wanted, c.mode);
+        component->setState (&stream);
+        EXPECT_EQ (stream.references.load(), 1) << "the plug-in must give back what it takes";
+        EXPECT_EQ (rawOf() == wanted, c.restores);
+        if (! c.restores)
+        {
+            EXPECT_EQ (rawOf(), other);
+        }
+    }
+    plugin->releaseResources();
+    qorbhost::pumpMessages (50);
 }
 
 //==============================================================================

@@ -104,6 +104,17 @@ TEST (Lifecycle, LibraryUnloadedAndReloadedPlaysAgain)
     EXPECT_TRUE (output.contains ("status 0")) << output;
 }
 
+// A host frees instances on its own thread while the plug-in's message thread runs their timers
+// (each parameter tree catching up with automation every 20 ms): none may be freed under a
+// running one. 300 instances freed at any moment of those timers; in the address-sanitizer
+// build a single slip ends the probe (before the mend it did within the first 300 every time).
+TEST (Lifecycle, Lv2InstancesFreedWhileTheirTimersRunEndCleanly)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "free-busy", lv2Bundle.getFullPathName(), "300" });
+    EXPECT_TRUE (output.contains ("freed 300 busy instances")) << output;
+    EXPECT_TRUE (output.contains ("status 0")) << output;
+}
+
 // A transport restart (deactivate, activate) starts from silence: nothing of the audio before
 // it rings on, not even in the oversampler's stages.
 TEST (Lifecycle, Lv2RestartStartsFromSilence)

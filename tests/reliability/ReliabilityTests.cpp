@@ -596,3 +596,53 @@ TEST (Threads, ManyInstancesOnManyThreadsSoundAsEachDoesAlone)
                                        (size_t) (blocks * 256) * sizeof (float)));
     }
 }
+
+// Hosts free an instance on their own thread. A state restored there hands its preset name to
+// the message thread; when that hand-over is running as the instance goes, the instance must
+// wait for it, never be freed under it. The hand-over is stretched: the name's value takes its
+// time to be set.
+TEST (Threads, AnInstanceFreedWhileItsPresetNameIsHandedOverWaitsForIt)
+{
+    struct SlowValue : juce::Value::ValueSource
+    {
+        juce::var getValue() const override { return current; }
+        void setValue (const juce::var& v) override
+        {
+            entered = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            current = v;
+            finished = true;
+        }
+        juce::var current;
+        std::atomic<bool> entered { false }, finished { false };
+    };
+    auto* slow = new SlowValue();
+    const juce::Value keeper (slow); // keeps the source beyond the instance
+
+    TollvikAudioProcessor source;
+    source.presetName = "/presets/Handed Over.preset";
+    const auto state = stateOf (source);
+
+    auto* processor = new TollvikAudioProcessor();
+    processor->presetName.referTo (keeper);
+    std::thread ([&] { restore (*processor, state); }).join(); // a host thread: the name is handed over
+
+    std::atomic<bool> freed { false }, handOverDoneWhenFreed { false }, givenUp { false };
+    std::thread host ([&] {
+        while (! slow->entered && ! givenUp)
+            std::this_thread::yield();
+        delete processor;
+        handOverDoneWhenFreed = slow->finished.load();
+        freed = true;
+    });
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! freed)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        givenUp = juce::Time::getMillisecondCounter() > deadline;
+    }
+    host.join();
+    EXPECT_TRUE (slow->entered.load()) << "the name was never handed over";
+    EXPECT_TRUE (handOverDoneWhenFreed.load()) << "the instance was freed while its name was being handed over";
+    EXPECT_EQ (keeper.toString(), "/presets/Handed Over.preset");
+}

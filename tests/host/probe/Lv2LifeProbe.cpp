@@ -16,6 +16,8 @@
 //   automated BUNDLE RATE BLOCK SAMPLES SEED
 //                              an export (freeWheeling on) with every parameter, solos and mutes
 //                              included, set to a random value before every block: its hash
+//   free-busy BUNDLE CYCLES    instances freed right after every parameter changed, at every
+//                              moment of the plug-in's message thread's timers: a line at the end
 //   damaged-states BUNDLE FOLDER [MB]
 //                              damaged state texts restored through lilv's state API and as
 //                              presets of a bundle written to FOLDER, the address space limited to
@@ -37,6 +39,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -438,6 +441,46 @@ int damagedStates (const std::string& bundle, const std::string& folder, long ad
     return 0;
 }
 
+int freeBusy (const std::string& bundle, int cycles)
+{
+    // Sixteen instances at once, each freed at its own moment while the others play on, every
+    // one with every parameter changing in every block for a tenth of a second or more: by then
+    // the plug-in's message thread catches each one's parameter tree up every 20 ms, and an
+    // instance goes at any moment of that.
+    constexpr int alive = 16;
+    std::vector<std::unique_ptr<Host>> hosts;
+    std::vector<int> blocksLeft (alive, 0);
+    for (int i = 0; i < alive; ++i)
+        hosts.push_back (std::make_unique<Host> (bundle));
+    std::mt19937 random (7);
+    Stereo audio;
+    int freed = 0;
+    while (freed < cycles)
+        for (int i = 0; i < alive && freed < cycles; ++i)
+        {
+            auto& host = *hosts[(size_t) i];
+            if (blocksLeft[(size_t) i] == 0)
+            {
+                host.instantiate (rate, block, false);
+                blocksLeft[(size_t) i] = 25 + (int) (random() % 20);
+            }
+            Messages changes;
+            for (const auto& p : host.parameterList())
+                changes.emplace_back (host.uridOf (p), p.minimum + (p.maximum - p.minimum) * (float) (random() % 1000) / 999.0f);
+            audio.fill (0, 0.3f);
+            host.run (audio.left, audio.right, 16, changes);
+            if (--blocksLeft[(size_t) i] == 0)
+            {
+                host.release();
+                ++freed;
+            }
+            if (i == alive - 1)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    std::cout << "freed " << freed << " busy instances" << std::endl;
+    return 0;
+}
+
 int presets (const std::string& bundle, const std::string& folder)
 {
     const auto listed = Host (bundle).presets();
@@ -499,6 +542,8 @@ int main (int argc, char** argv)
             return automated (args[1], std::stod (args[2]), std::stoi (args[3]), std::stoi (args[4]), (unsigned) std::stoul (args[5]));
         if ((args.size() == 3 || args.size() == 4) && args[0] == "damaged-states")
             return damagedStates (args[1], args[2], args.size() == 4 ? std::stol (args[3]) : 0);
+        if (args.size() == 3 && args[0] == "free-busy")
+            return freeBusy (args[1], std::stoi (args[2]));
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
             return render (args[1], args[2] == "offline");
     }

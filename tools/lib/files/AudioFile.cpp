@@ -173,6 +173,7 @@ struct FlacFacts
 {
     int64_t frames = 0, claimedFrames = 0;
     int channels = 0, bits = 0;
+    int otherBits = 0; // a frame's sample size when it is not the stream's
     unsigned rate = 0;
     bool streamInfo = false;
     std::string damage; // the first decoding error, with where it was met
@@ -191,7 +192,11 @@ struct FlacFacts
 
     static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* self)
     {
-        static_cast<FlacFacts*> (self)->frames += frame->header.blocksize;
+        auto& f = *static_cast<FlacFacts*> (self);
+        f.frames += frame->header.blocksize;
+        // The samples are scaled by the stream's sample size: a frame of another is damage.
+        if ((int) frame->header.bits_per_sample != f.bits && f.otherBits == 0)
+            f.otherBits = (int) frame->header.bits_per_sample;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
     static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* self)
@@ -278,6 +283,12 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
         if (! counted.damage.empty() || endState != FLAC__STREAM_DECODER_END_OF_STREAM)
         {
             error = "damaged FLAC data: " + (counted.damage.empty() ? std::string ("the stream stops decoding") : counted.damage);
+            return false;
+        }
+        if (counted.otherBits != 0)
+        {
+            error = "damaged FLAC data: frames of " + std::to_string (counted.otherBits) + " bits in a stream of "
+                    + std::to_string (counted.bits);
             return false;
         }
         if (! signatureMatches)
@@ -399,6 +410,15 @@ bool AudioFileReader::open (const std::string& path, std::string& error)
     if (! supported)
     {
         error = notAudio;
+        return false;
+    }
+    // AIFF states its rate as an 80-bit number: one beyond what any header can hold (a WAV's 32
+    // bits), infinite among them, is damage.
+    if (! (facts.sampleRate <= 4294967295.0))
+    {
+        char rate[32];
+        std::snprintf (rate, sizeof (rate), "%g", facts.sampleRate);
+        error = "damaged header: a sample rate of " + std::string (rate) + " Hz";
         return false;
     }
 

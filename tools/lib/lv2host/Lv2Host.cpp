@@ -201,11 +201,7 @@ Host::~Host()
         (void) worldHolder.release();
         return;
     }
-    if (instance != nullptr)
-    {
-        deactivate();
-        lilv_instance_free (instance);
-    }
+    release();
 }
 
 void Host::list()
@@ -281,6 +277,7 @@ std::string Host::name() const
 
 void Host::instantiate (double rate, int block, bool freeWheeling, bool activateNow)
 {
+    release(); // the options and features below are the ones the instance holds
     blockLength = block;
     sampleRate = (float) rate;
     setFreeWheeling (freeWheeling);
@@ -320,6 +317,15 @@ void Host::deactivate()
     if (instance != nullptr && active)
         lilv_instance_deactivate (instance);
     active = false;
+}
+
+void Host::release()
+{
+    if (instance == nullptr)
+        return;
+    deactivate();
+    lilv_instance_free (instance);
+    instance = nullptr;
 }
 
 LV2_URID Host::stateKey()
@@ -439,6 +445,25 @@ bool Host::restoreStateDocument (const std::string& turtle)
     return true;
 }
 
+std::string Host::saveStateDocument (const std::string& uri)
+{
+    if (instance == nullptr)
+        return {};
+    std::vector<const LV2_Feature*> list;
+    for (auto& f : features)
+        list.push_back (&f);
+    list.push_back (nullptr);
+    LilvState* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, list.data());
+    if (state == nullptr)
+        return {};
+    char* text = lilv_state_to_string (world, &urids.mapFeature, &urids.unmapFeature, state, uri.c_str(), nullptr);
+    lilv_state_free (state);
+    std::string result = text != nullptr ? text : "";
+    lilv_free (text);
+    return result;
+}
+
 bool Host::loadBundle (const std::string& path)
 {
     auto folder = path;
@@ -496,6 +521,7 @@ void Host::connectPorts()
     Node freeWheeling (lilv_new_uri (world, LV2_CORE__freeWheeling)), enabled (lilv_new_uri (world, LV2_CORE_PREFIX "enabled"));
     Node designated (lilv_new_uri (world, LV2_CORE__designation));
 
+    audioPorts.clear();
     controlIn.assign (8192, 0);
     controlOut.assign (8192, 0);
     controlValues.assign (lilv_plugin_get_num_ports (plugin), 0.0f);

@@ -74,10 +74,13 @@ public:
     std::string name() const;
 
     /** `freeWheeling` is what the host's freeWheeling port says: on while rendering faster than
-        real time. Activation may wait, for a host that restores a state first. */
+        real time. Activation may wait, for a host that restores a state first. An instance made
+        before is freed first. */
     void instantiate (double rate, int block, bool freeWheeling = true, bool activateNow = true);
     void activate();
     void deactivate();
+    /** Deactivates and frees the instance; `instantiate` makes a new one in the same world. */
+    void release();
     void setFreeWheeling (bool on) { freeWheelingValue = on ? 1.0f : 0.0f; }
     /** The host's bypass: the plug-in's "enabled" port. */
     void setEnabled (bool on) { enabledValue = on ? 1.0f : 0.0f; }
@@ -98,6 +101,9 @@ public:
     /** Restores a state written as Turtle (a session's or a preset file's text) through lilv's
         state API, as hosts restore one; false when lilv cannot read it. */
     bool restoreStateDocument (const std::string& turtle);
+    /** The instance's state as lilv saves it (its Turtle text, described as `uri`), as hosts
+        write a session; empty when lilv saves none. */
+    std::string saveStateDocument (const std::string& uri);
     /** Loads another bundle into the world (a preset bundle a user shared), as a host's scan does. */
     bool loadBundle (const std::string& path);
     /** The plug-in's URI. */
