@@ -13,8 +13,8 @@
 // The framework and the plug-in's module are loaded once per process. QORB_FUZZ_VST3_BUNDLE
 // names another bundle to replay inputs against (an older build); otherwise the one this build
 // made.
-#include "../support/HostStream.h"
-#include "../support/ParameterTable.h"
+#include "support/HostStream.h"
+#include "support/ParameterTable.h"
 #include "FuzzTarget.h"
 #include "HostScript.h"
 #include "PluginHost.h"
