@@ -385,17 +385,19 @@ float QORBSaturation::envelopeLimiter (float x, float d, float g)
     limiterEnvelope = limiterInput * level - limiterFeedback * limiterEnvelope;
 
     const auto z = level - std::sqrt (limiterEnvelope);
-    const auto y = (float) std::tanh ((double) driven * std::abs (limiterRatio (z)));
+    const auto y = (float) std::tanh ((double) driven * limiterRatio (z));
     return (y / g) * qorbmodes::limiterGains[0] * qorbmodes::limiterGains[1];
 }
 
 double QORBSaturation::limiterRatio (float z)
 {
-    // Taken at z itself, the ratio has a pole at z = -0.00001, where a level just under the
-    // envelope made single-sample spikes towards full scale. At |z| it is the same for z >= 0,
-    // its mirror image below, and within 0.1 % of the plain form below z = -0.01.
     const auto magnitude = std::abs (z);
-    return ((double) std::tanh (magnitude) / qorbmodes::tanhOfOne + 0.00001) / ((double) magnitude + 0.00001);
+    if ((double) magnitude < qorbmodes::limiterSeriesBelow)
+    {
+        const auto squared = (double) magnitude * (double) magnitude;
+        return (1.0 - squared * (qorbmodes::limiterSeries[0] - squared * qorbmodes::limiterSeries[1])) / qorbmodes::tanhOfOne;
+    }
+    return (double) std::tanh (magnitude) / (qorbmodes::tanhOfOne * (double) magnitude);
 }
 
 float QORBSaturation::quantiser (float x, float d)

@@ -79,8 +79,8 @@ public:
     void clearState();
 
 
-    /** The envelope limiter's gain ratio for z = level - sqrt(envelope): tanh(z) / tanh(1) over z,
-        with a small floor, taken at |z|. */
+    /** The envelope limiter's gain ratio for z = level - sqrt(envelope): tanh |z| / (tanh(1) |z|),
+        1 / tanh(1) at z = 0, falling smoothly on either side. */
     static double limiterRatio (float z);
 
     float limiterRate = 125.0f;

@@ -35,6 +35,14 @@ inline constexpr float pairGain = 0.89f;                          // the pair's 
 inline constexpr float limiterGains[2] = { 0.32f, 1.26f };        // applied one after the other
 inline constexpr double tanhOfOne = 0.7615941559557649;           // the limiter ratio's scale
 
+/** The limiter's ratio tanh |z| / (tanh (1) |z|) is smooth through z = 0, where it is 1 / tanh (1).
+    Below `limiterSeriesBelow` it is taken from its series (1 - z^2 / 3 + 2 z^4 / 15) / tanh (1),
+    which differs from the quotient there by under 1e-12 of it (the next term, 17 z^6 / 315), far
+    below the float tanh's own rounding: the two branches meet without a step, and 0 / 0 is never
+    taken. */
+inline constexpr double limiterSeriesBelow = 1.0 / 64.0;
+inline constexpr double limiterSeries[2] = { 1.0 / 3.0, 2.0 / 15.0 }; // of z^2 and z^4
+
 /** Every character divides its output by the drive normaliser g = (d - 1) / span + 1 (the
     quantisers take the quotient in float and add the one in double). */
 inline constexpr float normaliserSpan = 11.0f;

@@ -251,8 +251,8 @@ static void limiterOutput (const float* x, const float* drive, const float* leve
 {
     const DF df;
     const auto lanes = hn::Lanes (df);
-    // The ratio at |z| (no pole), as the per-sample shaper takes it. Two passes, as in the
-    // classic shapers, with tanh |z| carried between them in `y`.
+    // The ratio at |z|, its series near zero, as the per-sample shaper takes it. Two passes, as
+    // in the classic shapers, with tanh |z| carried between them in `y`.
     const auto zAt = [&] (size_t i) { return hn::Abs (hn::LoadU (df, level + i) - hn::Sqrt (hn::LoadU (df, envelope + i))); };
     for (size_t i = 0; i < n; i += lanes)
         hn::StoreU (hn::Tanh (df, zAt (i)), df, y + i);
@@ -260,9 +260,14 @@ static void limiterOutput (const float* x, const float* drive, const float* leve
     {
         const auto d = hn::LoadU (df, drive + i);
         const auto limit = [] (auto dd, auto driven, auto tanhZ, auto z) {
-            const auto small = hn::Set (dd, 0.00001);
-            const auto ratio = (tanhZ / hn::Set (dd, qorbmodes::tanhOfOne) + small) / (z + small);
-            return hn::Tanh (dd, driven * hn::Abs (ratio));
+            const auto seriesBelow = hn::Set (dd, qorbmodes::limiterSeriesBelow);
+            const auto squared = z * z;
+            const auto series = (hn::Set (dd, 1.0)
+                                 - squared * (hn::Set (dd, qorbmodes::limiterSeries[0]) - squared * hn::Set (dd, qorbmodes::limiterSeries[1])))
+                                / hn::Set (dd, qorbmodes::tanhOfOne);
+            // The lanes the series takes divide by the seam instead of by z: never 0 / 0.
+            const auto quotient = tanhZ / (hn::Set (dd, qorbmodes::tanhOfOne) * hn::Max (z, seriesBelow));
+            return hn::Tanh (dd, driven * hn::IfThenElse (z < seriesBelow, series, quotient));
         };
         const auto limited = throughDouble (df, limit, d * hn::LoadU (df, x + i), hn::LoadU (df, y + i), zAt (i));
         hn::StoreU (((limited / normaliser (df, d)) * hn::Set (df, qorbmodes::limiterGains[0])) * hn::Set (df, qorbmodes::limiterGains[1]),

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <tuple>
 
 #include "dsp/AnalogEnvelopeFollower.h"
 #include "dsp/QORBProcessorSample.h"
 #include "dsp/SaturationModes.h"
+#include "dsp/ShaperKernels.h"
 
 namespace
 {
@@ -374,28 +376,38 @@ TEST (EnvelopeFollower, MeterStepsAreTheSingleSampleStep)
 
 namespace
 {
-// The limiter's ratio as first written, with its pole at z = -0.00001.
-double plainLimiterRatio (float z)
+// The limiter's ratio tanh |z| / (tanh(1) |z|) in double throughout, 1 / tanh(1) at z = 0.
+double smoothLimiterRatio (float z)
 {
-    return ((double) std::tanh (z) / 0.7615941559557649 + 0.00001) / ((double) z + 0.00001);
+    const auto magnitude = std::abs ((double) z);
+    return magnitude == 0.0 ? 1.0 / qorbmodes::tanhOfOne : std::tanh (magnitude) / (qorbmodes::tanhOfOne * magnitude);
 }
 
-TEST (Saturation, LimiterRatioHasNoPoleAndKeepsItsShapeAboveZero)
+// The ratio follows the smooth quotient everywhere to within the float tanh's rounding: no pole,
+// no floor that pulls it towards 1 as z nears zero, and no step where the series near zero hands
+// over to the quotient. Even in z, at most 1 / tanh(1).
+TEST (Saturation, LimiterRatioIsTheSmoothQuotientThroughZero)
 {
-    for (float z : { 0.0f, 1.0e-7f, 1.0e-5f, 0.003f, 0.25f, 1.0f, 2.5f, 40.0f })
+    constexpr double tolerance = 4.0e-7; // relative: a float tanh's rounding
+    for (float z : { 0.0f, 1.0e-30f, 1.0e-7f, 1.0e-5f, 1.1e-5f, 0.9e-5f, 2.0e-5f, 1.0e-4f, 0.003f, 0.02f, 0.1f, 0.25f, 1.0f, 2.5f, 5.0f, 40.0f })
+        for (auto signedZ : { z, -z })
+        {
+            SCOPED_TRACE (signedZ);
+            const auto ratio = QORBSaturation::limiterRatio (signedZ);
+            EXPECT_NEAR (ratio, smoothLimiterRatio (signedZ), tolerance * smoothLimiterRatio (signedZ));
+            EXPECT_LE (ratio, 1.0 / qorbmodes::tanhOfOne);
+            EXPECT_EQ (ratio, QORBSaturation::limiterRatio (z)); // bit for bit
+        }
+    EXPECT_EQ (QORBSaturation::limiterRatio (0.0f), 1.0 / qorbmodes::tanhOfOne);
+
+    // Densely across |z| < 0.1, where the series hands over.
+    double worst = 0.0;
+    for (int k = -100000; k <= 100000; ++k)
     {
-        SCOPED_TRACE (z);
-        EXPECT_EQ (QORBSaturation::limiterRatio (z), plainLimiterRatio (z)); // bit for bit
-        EXPECT_EQ (QORBSaturation::limiterRatio (-z), QORBSaturation::limiterRatio (z));
+        const auto z = 1.0e-6f * (float) k;
+        worst = std::max (worst, std::abs (QORBSaturation::limiterRatio (z) / smoothLimiterRatio (z) - 1.0));
     }
-    // Around the old pole the ratio stays under its ceiling of 1 / tanh(1) instead of running off.
-    for (float z : { -1.0e-5f, -1.1e-5f, -0.9e-5f, -2.0e-5f })
-    {
-        EXPECT_GT (std::abs (plainLimiterRatio (z)), 1.5);
-        EXPECT_LE (QORBSaturation::limiterRatio (z), 1.0 / 0.7615941559557649);
-    }
-    for (float z : { -0.01f, -0.1f, -1.0f, -5.0f })
-        EXPECT_NEAR (QORBSaturation::limiterRatio (z), plainLimiterRatio (z), 1.0e-3 * plainLimiterRatio (z)) << z;
+    EXPECT_LT (worst, tolerance);
 }
 
 // A 220 Hz sine through each limiter: the curve has a knee where the level crosses its envelope,
@@ -428,5 +440,95 @@ TEST (Saturation, LimitersLeaveNoSingleSampleSpikesOnSines)
             }
         EXPECT_LT (worst, 0.05f) << "mode " << mode << " amplitude " << worstAmplitude << " drive " << worstDrive;
     }
+}
+
+// Samples of `y` that leave the midpoint of their neighbours by more than four times as much as
+// any sample two or three away does: a single sample bent out of an otherwise smooth line.
+int singleSampleDips (const std::vector<float>& y, float& largest)
+{
+    const auto offMidpoint = [&y] (size_t i) { return std::abs (y[i] - 0.5f * (y[i - 1] + y[i + 1])); };
+    int dips = 0;
+    for (size_t i = 4; i + 4 < y.size(); ++i)
+    {
+        const auto around = std::max ({ offMidpoint (i - 3), offMidpoint (i - 2), offMidpoint (i + 2), offMidpoint (i + 3) });
+        const auto off = offMidpoint (i);
+        if (off > 4.0f * around + 1.0e-6f)
+        {
+            ++dips;
+            largest = std::max (largest, off);
+        }
+    }
+    return dips;
+}
+
+// Sines through each limiter at drive 60 and every hardness: one whose amplitude sweeps slowly
+// through the knee, so the level meets its envelope's square root at ever other sample
+// positions, and steady ones at -6 dBFS whose periods fall on the same samples (100 Hz) or on
+// ever other ones (100.3 Hz). Where the level crosses the envelope the ratio passes its limit
+// at z = 0 without a step, per sample and in blocks on every instruction set.
+TEST (Saturation, LimitersBendNoSingleSampleWhereTheLevelMeetsItsEnvelope)
+{
+    constexpr double rate = 48000.0;
+    const struct
+    {
+        const char* name;
+        double hz, seconds;
+        bool sweeping; // from 0.02 to 1 exponentially, else 0.5 throughout
+    } signals[] = { { "sweep", 100.0, 8.0, true }, { "100 Hz", 100.0, 2.0, false }, { "100.3 Hz", 100.3, 2.0, false } };
+
+    std::ostringstream table;
+    table << "single-sample dips (per sample, then each instruction set's blocks)\n";
+    int total = 0;
+    for (const auto& signal : signals)
+    {
+        std::vector<float> x ((size_t) (signal.seconds * rate));
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto t = (double) i / rate;
+            const auto amplitude = signal.sweeping ? 0.02 * std::pow (50.0, t / signal.seconds) : 0.5;
+            x[i] = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * signal.hz * t));
+        }
+        for (int mode : { 15, 16, 17 })
+            for (int curve = 0; curve < 3; ++curve)
+            {
+                table << "  " << signal.name << ", mode " << mode + 1 << ", hardness " << curve << ":";
+                for (int path = -1; path < qorbkernels::numSupported(); ++path)
+                {
+                    QORBSaturation s;
+                    if (path >= 0)
+                        s.kernels = &qorbkernels::supported (path);
+                    s.reset ((float) rate);
+                    s.setCurve (curve);
+                    s.setMode (mode);
+                    s.setDriveAmount (0.6f);
+                    s.skipRamps();
+                    std::vector<float> y (x.size());
+                    alignas (64) float buffer[QORBSaturation::maximumBlock];
+                    for (size_t start = 0; start < x.size(); start += QORBSaturation::maximumBlock)
+                    {
+                        const auto n = (int) std::min ((size_t) QORBSaturation::maximumBlock, x.size() - start);
+                        if (path < 0)
+                            for (int i = 0; i < n; ++i)
+                                y[start + (size_t) i] = s.process (x[start + (size_t) i]);
+                        else
+                        {
+                            std::copy_n (x.data() + start, n, buffer);
+                            s.processBlock (buffer, buffer, n);
+                            std::copy_n (buffer, n, y.data() + start);
+                        }
+                    }
+                    float largest = 0.0f;
+                    const auto dips = singleSampleDips (y, largest);
+                    total += dips;
+                    table << " " << dips;
+                    if (dips > 0)
+                        table << " (largest " << largest << ")";
+                    EXPECT_EQ (dips, 0) << signal.name << ", mode " << mode + 1 << ", hardness " << curve
+                                        << (path < 0 ? juce::String (", per sample") : ", " + juce::String (qorbkernels::supported (path).name));
+                }
+                table << "\n";
+            }
+    }
+    std::cout << table.str() << "in all: " << total << "\n";
 }
 } // namespace

@@ -25,16 +25,14 @@ using Settings = std::vector<std::pair<const char*, float>>;
 
 /** A sine at -6 dBFS through an engine, every band driven at 60, no gain compensation (its timing
     depends on when passes finish); the largest second difference of what comes out. At 100.3 Hz
-    rather than 100 the periods fall on ever other sample positions, so steady playing shows the
-    sharpest a waveform's corners can be sampled (at 100 Hz every period falls on the same 480
-    samples, and a limiter's corner near its envelope lands next to a sample in every period or
-    in none). */
+    the periods fall on ever other sample positions, so steady playing shows the sharpest a
+    waveform's corners can be sampled; at 100 Hz every period falls on the same 480 samples. */
 struct SineThroughEngine
 {
     BrumeProcessor engine;
-    SineBend sine { 100.3, rate };
+    SineBend sine;
 
-    explicit SineThroughEngine (const Settings& settings)
+    explicit SineThroughEngine (const Settings& settings, double hz = 100.3) : sine { hz, rate }
     {
         engine.parameterChanged ("agc", 0.0f);
         for (int b = 1; b <= 4; ++b)
@@ -76,14 +74,15 @@ Settings everyBandIn (int mode)
 using Changes = std::vector<std::pair<int, Settings>>;
 
 /** How sharply the output bends around `changes` against steady playing: plays `start` settled,
-    applies the changes, and returns the largest second difference over the 60 ms from the first
-    one on against the larger one of steady playing before it and once the last one has settled. */
-double stepRatio (const Settings& start, const Changes& changes)
+    applies the changes, and returns the largest second difference over the `window` from the
+    first one on against the larger one of steady playing before it and once the last one has
+    settled. */
+double stepRatio (const Settings& start, const Changes& changes, double hz = 100.3, double window = 0.06)
 {
-    SineThroughEngine player (start);
+    SineThroughEngine player (start, hz);
     const auto before = player.steady();
     double around = 0.0;
-    for (int at = 0; at < samplesIn (0.06); at += block)
+    for (int at = 0; at < samplesIn (window); at += block)
     {
         for (const auto& [offset, settings] : changes)
             if (offset >= at && offset < at + block)
@@ -122,6 +121,29 @@ TEST (Transitions, AModeChangeFadesForEveryPairOfModes)
         table << "\n";
     }
     std::cout << table.str() << "largest: " << worst << "\n";
+}
+
+// Into and out of the limiters at exactly 100 Hz, over the whole 100 ms after the change: every
+// period falls on the same samples, so a level that meets its limiter's envelope next to a sample
+// does so in period after period while the envelope settles from silence (the limiter entered)
+// or plays on through the fade (the limiter left).
+TEST (Transitions, AModeChangeIntoOrOutOfALimiterFadesAtExactly100Hz)
+{
+    const auto isLimiter = [] (int m) { return qorbmodes::familyOf (m) == qorbmodes::Family::envelopeLimiter; };
+    std::ostringstream table;
+    table << "step around a change of every band's mode at 100 Hz over 100 ms, against steady playing\n";
+    double worstInto = 0.0, worstOutOf = 0.0;
+    for (int from = 0; from < qorbmodes::count; ++from)
+        for (int to = 0; to < qorbmodes::count; ++to)
+        {
+            if (to == from || ! (isLimiter (from) || isLimiter (to)))
+                continue;
+            const auto ratio = stepRatio (everyBandIn (from), { { 0, everyBandIn (to) } }, 100.0, 0.1);
+            (isLimiter (to) ? worstInto : worstOutOf) = std::max (isLimiter (to) ? worstInto : worstOutOf, ratio);
+            table << "  " << from + 1 << " to " << to + 1 << ": " << juce::String (ratio, 2) << "\n";
+            EXPECT_LT (ratio, allowedFactor) << "mode " << from + 1 << " to " << to + 1;
+        }
+    std::cout << table.str() << "largest into a limiter: " << worstInto << ", out of one: " << worstOutOf << "\n";
 }
 
 // Changes that land while the bands still fade from the one before: a second one 5 to 16 ms
