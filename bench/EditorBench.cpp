@@ -1,6 +1,7 @@
 // What the editor costs: the paint time of the whole window, the share of one core that the
 // 30 Hz meter and pop-up repaints take, and the message thread's CPU share with the window
 // open on the desktop while 48 kHz audio runs in real time. Run under a display (xvfb-run).
+#include "MessageLoop.h"
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -25,7 +26,7 @@ void showOnDesktop (juce::Component& window)
     window.setTopLeftPosition (0, 0);
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     window.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    qorbworkbench::runMessageLoop (500);
 }
 
 template <typename Paint>
@@ -95,7 +96,7 @@ int main (int argc, char** argv)
         std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
         auto& editor = dynamic_cast<TollvikAudioProcessorEditor&> (*base);
         editor.setSize (w, h);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        qorbworkbench::runMessageLoop (500);
         editor.updateDisplays();
 
         // Software rendering, as under Xvfb: the whole window, then only what an update dirties.

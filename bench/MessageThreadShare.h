@@ -3,6 +3,7 @@
 // millisecond when idle); and the CPU time of any one thread.
 #pragma once
 
+#include "MessageLoop.h"
 #include <chrono>
 #include <ctime>
 #include <pthread.h>
@@ -47,7 +48,7 @@ inline double pollingLoopShare (double seconds)
 {
     const auto cpuBefore = threadCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    qorbworkbench::runMessageLoop ((int) (seconds * 1000.0));
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
     return 100.0 * (threadCpuSeconds() - cpuBefore) / wall;
 }

@@ -6,10 +6,11 @@
 #   QORB            the plug-in's shared code: both layers and the framework, built without
 #                   plug-in hosting or modal loops; the VST3, LV2 and Standalone wrappers link it
 #   qorb_workbench  both layers again with the framework built for the tools and tests: VST3 and
-#                   LV2 hosting (with lilv) to load the built bundles, modal loops to pump messages
+#                   LV2 hosting (with lilv) to load the built bundles, and a message loop to pump
 #
 # The layers are compiled once, with the plug-in's own definitions, and their objects go into
-# QORB and the workbench alike; only the framework is compiled once for each of the two.
+# QORB and the workbench alike; so do the framework's modules but for the audio processors, which
+# are compiled once for each of the two (without and with hosting).
 
 # Our own code (the product, the tools, the tests, the benchmarks) builds without a single warning:
 # the framework's recommended warnings, as errors. The framework's own units keep their defaults.
@@ -71,10 +72,12 @@ endforeach()
 target_link_libraries(QORB PRIVATE qorb_engine qorb_shell)
 
 # The framework's modules whose units read none of the definitions that set the plug-in and the
-# workbench apart (the plug-in's own, plug-in hosting, modal loops) are compiled once, as the
-# plug-in compiles them, and their objects go into both: only the modules that do read them
-# (events, the GUI, audio devices and processors, the utilities) are compiled twice.
-set(QORB_SHARED_FRAMEWORK_MODULES juce_core juce_data_structures juce_graphics juce_audio_basics juce_dsp juce_audio_formats)
+# workbench apart (which formats the plug-in is built as, plug-in hosting) are compiled once, as
+# the plug-in compiles them, and their objects go into both: only the audio processors, which
+# hold the hosting, are compiled twice. (Neither permits modal loops: the workbench runs its
+# message loop with qorbworkbench::runMessageLoop.)
+set(QORB_SHARED_FRAMEWORK_MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+    juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_utils juce_dsp)
 add_library(qorb_framework_shared OBJECT)
 foreach(_qorb_module IN LISTS QORB_SHARED_FRAMEWORK_MODULES)
     get_target_property(_qorb_sources ${_qorb_module} INTERFACE_SOURCES)
@@ -92,8 +95,9 @@ set_target_properties(qorb_framework_shared PROPERTIES
     VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(QORB PRIVATE qorb_framework_shared)
 
-add_library(qorb_workbench STATIC)
+add_library(qorb_workbench STATIC ${PROJECT_SOURCE_DIR}/tools/lib/workbench/MessageLoop.cpp)
 qorb_use_framework_headers(qorb_workbench)
+target_include_directories(qorb_workbench PUBLIC ${PROJECT_SOURCE_DIR}/tools/lib/workbench)
 target_link_libraries(qorb_workbench
     PRIVATE
         qorb_engine
@@ -106,9 +110,7 @@ target_link_libraries(qorb_workbench
 target_compile_definitions(qorb_workbench
     PUBLIC
         JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LV2=1
-        # Tests pump the message loop; creating a plug-in instance on the message thread runs one.
-        JUCE_MODAL_LOOPS_PERMITTED=1)
+        JUCE_PLUGINHOST_LV2=1)
 
 # The precompiled headers of everything that links the workbench, made by targets of their own
 # with exactly the flags those targets compile with: one for libraries (position-independent

@@ -13,6 +13,7 @@
 // The framework and the plug-in's module are loaded once per process. QORB_FUZZ_VST3_BUNDLE
 // names another bundle to replay inputs against (an older build); otherwise the one this build
 // made.
+#include "MessageLoop.h"
 #include "support/HostStream.h"
 #include "support/ParameterTable.h"
 #include "FuzzTarget.h"
@@ -238,7 +239,7 @@ private:
         plug-in sends them from a 30 Hz timer. */
     void settle()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+        qorbworkbench::runMessageLoop (40);
     }
 
     /** A host's message loop between calls, in the play as written only: the offline plays run
@@ -246,7 +247,7 @@ private:
     void pump()
     {
         if (! offline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            qorbworkbench::runMessageLoop (1);
     }
 
     void instantiate()

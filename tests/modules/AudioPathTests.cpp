@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -283,7 +284,7 @@ TEST_F (AudioPath, OversamplingChangeWhileRunningReportsTheNewLatencyFromTheMess
     // ... and the host hears of it on the message thread shortly after.
     const auto deadline = juce::Time::getMillisecondCounter() + 2000;
     while (processor.getLatencySamples() != 55 && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        qorbworkbench::runMessageLoop (10);
     EXPECT_EQ (processor.getLatencySamples(), 55);
 }
 

@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,7 +57,7 @@ bool pumpUntil (const std::function<bool()>& condition, int milliseconds = 3000)
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        qorbworkbench::runMessageLoop (5);
     }
     return true;
 }
@@ -405,7 +406,7 @@ TEST (Threads, AudioAgainstAutomationPresetLoadsAndMeters)
         restore (processor, presets[i % 3]);
         if (i % 5 == 0)
             stateOf (processor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        qorbworkbench::runMessageLoop (5);
     }
     done = true;
     for (auto* t : { &audio, &automation1, &automation2, &meters })
@@ -638,7 +639,7 @@ TEST (Threads, AnInstanceFreedWhileItsPresetNameIsHandedOverWaitsForIt)
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
     while (! freed)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        qorbworkbench::runMessageLoop (5);
         givenUp = juce::Time::getMillisecondCounter() > deadline;
     }
     host.join();

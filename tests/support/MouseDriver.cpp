@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "MouseDriver.h"
 
 MouseDriver::MouseDriver (juce::Component& w) : window (w), time (juce::Time::currentTimeMillis())
@@ -90,5 +91,5 @@ void MouseDriver::leave()
 
 void MouseDriver::pump (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    qorbworkbench::runMessageLoop (milliseconds);
 }

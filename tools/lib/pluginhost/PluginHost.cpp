@@ -1,3 +1,4 @@
+#include "MessageLoop.h"
 #include "PluginHost.h"
 
 #include <cstdlib>
@@ -155,10 +156,7 @@ void prepareConsoleProcess()
 
 void pumpMessages (int milliseconds)
 {
-    auto* mm = juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        mm->runDispatchLoopUntil (10);
+    qorbworkbench::runMessageLoop (milliseconds);
 }
 
 namespace

@@ -1,6 +1,7 @@
 // qorb-screenshot: draws QORB's real editor, fed with a few seconds of audio so the meters and
 // the spectrum show, into a PNG. The editor runs in this process through the plug-in's own
 // library: a hosted VST3 draws into a foreign X window that cannot be captured.
+#include "MessageLoop.h"
 #include <cmath>
 #include <iostream>
 #include <random>
@@ -187,9 +188,9 @@ int run (const juce::StringArray& args)
             block.copyFrom (ch, 0, audio, juce::jmin (ch, audio.getNumChannels() - 1), start, n);
         processor.processBlock (block, midi);
         if ((start / 512) % 10 == 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            qorbworkbench::runMessageLoop (10);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    qorbworkbench::runMessageLoop (300);
     qorbEditor->updateDisplays();
 
     if (popupId.isNotEmpty())
@@ -216,7 +217,7 @@ int run (const juce::StringArray& args)
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().text == "About ..." && it.getItem().action)
                 it.getItem().action();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        qorbworkbench::runMessageLoop (100);
     }
 
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
