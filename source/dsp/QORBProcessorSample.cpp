@@ -159,6 +159,9 @@ void QORBProcessorSample::setMode (int band, int mode, bool fade)
         anyModeWaiting = modeWaiting[0] || modeWaiting[1] || modeWaiting[2] || modeWaiting[3];
         return;
     }
+    // A fade that has just ended can leave its waiting change not yet begun: this one replaces it.
+    modeWaiting[band] = false;
+    anyModeWaiting = modeWaiting[0] || modeWaiting[1] || modeWaiting[2] || modeWaiting[3];
     if (saturators[band].mode != mode)
         beginModeFade (band, mode);
 }

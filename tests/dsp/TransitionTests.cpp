@@ -331,6 +331,43 @@ TEST (Transitions, OnceAFadeHasEndedTheBandPlaysWhatAJumpPlaysBitForBit)
         }
 }
 
+// The last mode a band is given is the one it ends in, whenever it comes: during a fade, just as
+// the fade ends (the change that waited for it not yet begun), or after. A preset load lands so:
+// its changes arrive while the previous load's fades still run. Per sample and in blocks.
+TEST (Transitions, TheLastModeGivenIsTheOneTheBandEndsIn)
+{
+    const auto fadeLength = (int) std::floor (0.02 * 44100.0);
+    const auto x = program (8 * fadeLength);
+    // A to B, then back to A during the fade (waiting for it), then B again at `lastAt` samples
+    // after the first change: before, exactly as and after the first fade ends.
+    for (const auto lastAt : { fadeLength / 2, fadeLength - 1, fadeLength, fadeLength + 1, fadeLength + 7 })
+        for (const auto perSample : { true, false })
+        {
+            SCOPED_TRACE (juce::String ("B again ") + juce::String (lastAt) + " samples after the first change"
+                          + (perSample ? ", per sample" : ", in blocks"));
+            auto p = driven (1);
+            juce::Random rng (5);
+            const std::vector<int> cuts { 0, 100, lastAt };
+            render (p, x, perSample, cuts, [&] (int at) {
+                for (int b = 0; b < 4; ++b)
+                {
+                    if (at == 0)
+                        p.setMode (b, 16, true);
+                    if (at == 100)
+                        p.setMode (b, 1, true);
+                    if (at == lastAt)
+                        p.setMode (b, 16, true);
+                }
+            }, rng);
+            for (int b = 0; b < 4; ++b)
+            {
+                EXPECT_EQ (p.modeOf (b), 16) << "band " << b;
+                EXPECT_EQ (p.saturators[b].mode, 16) << "band " << b;
+                EXPECT_FALSE (p.modeFading (b)) << "band " << b;
+            }
+        }
+}
+
 // Once a glide has ended the split is exactly where a jump puts it: a copy of the processor whose
 // crossovers are then set at once plays on bit for bit the same, also after a glide that changed
 // course half-way. Per sample and in blocks.
