@@ -168,7 +168,9 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
         p.highState = high[c];
     }
 
-    // Muted and unsoloed bands are shaped too, so their ramps and filters stay current.
+    // Muted and unsoloed bands are shaped too, so their ramps and filters stay current. The
+    // recursive steps of every shaper of every channel run together, in two batches: those
+    // inside the characters, then the DC blockers that end them.
     QORBSaturation::RecursionBatch batch;
     for (int c = 0; c < numChannels; ++c)
     {
@@ -176,7 +178,17 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
         for (int b = 0; b < 4; ++b)
         {
             p.saturators[b].beginBlock (p.bandBuffers[b], n);
-            p.saturators[b].addRecursions (batch);
+            p.saturators[b].addInnerRecursions (batch);
+        }
+    }
+    batch.run (n);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& p = *processors[c];
+        for (int b = 0; b < 4; ++b)
+        {
+            p.saturators[b].continueBlock (p.bandBuffers[b]);
+            p.saturators[b].addWetRecursions (batch);
         }
     }
     batch.run (n);

@@ -43,6 +43,23 @@ struct Rational
 inline constexpr Rational tubeCurve { -0.003559, 0.00001513, 0.001491, 0.001427 };
 inline constexpr Rational transistorCurve { -0.2103, 0.004452, 0.06803, 0.004816380096923716 };
 
+/** What the characters make of their curve, scale (r - offset) of r at v = 0.03 x, folded into one
+    quotient of x, (n2 x^2 + n1 x + n0) / (x^2 + d1 x + d0), taken in float: one division, no
+    double arithmetic, and no cancellation where r meets the offset (the constant term is
+    folded exactly). The same curve to float rounding. Only for |x| up to a few hundred (the
+    shapers' arguments stay within the drive's 31). */
+struct Quotient
+{
+    float n2, n1, n0, d1, d0;
+};
+constexpr Quotient fold (Rational k, double offset, double scale)
+{
+    return { (float) (-scale * offset), (float) (scale * (k.a - offset * k.c) / 0.03),
+             (float) (scale * (k.b - offset * k.d) / 0.0009), (float) (k.c / 0.03), (float) (k.d / 0.0009) };
+}
+inline constexpr Quotient tubeQuotient = fold (tubeCurve, (double) 0.01060266f, (double) -0.258f * (double) 1.63f / (double) 0.03f);
+inline constexpr Quotient transistorQuotient = fold (transistorCurve, (double) 0.92434565f, -0.5);
+
 /** The classic curves' own numbers. */
 inline constexpr double qorbEFold = 0.7;                    // QORB E: the folded parabola's level
 inline constexpr float asymANegativeSlope = 0.5f;          // Asym A: atan of half the negative input
@@ -78,6 +95,26 @@ inline constexpr Mode modes[count] = {
     { Family::quantiser, 0.46f, 0.0f, 128.0f },
     { Family::quantiser, 0.46f, 0.0f, 512.0f },
 };
+
+/** The asymmetric pairs' two branches, k / (1 + s) with the bend s = k / its divisor B above
+    zero and -k / B below, taken as k B / (B + |k|) in float: one division each. */
+struct Pair
+{
+    float first, second;
+};
+inline Pair branches (float k, Bend firstBend, Bend secondBend)
+{
+    const auto magnitude = k < 0.0f ? -k : k;
+    const auto b1 = (float) (k > 0.0f ? firstBend.positive : firstBend.negative);
+    const auto b2 = (float) (k > 0.0f ? secondBend.positive : secondBend.negative);
+    return { k * b1 / (b1 + magnitude), k * b2 / (b2 + magnitude) };
+}
+
+/** A pair's soft clip, v / (1 + |v| / r), taken as v r / (r + |v|) in float. */
+inline float softClip (float v, float radius)
+{
+    return v * radius / (radius + (v < 0.0f ? -v : v));
+}
 
 constexpr bool isMode (int m) { return m >= 0 && m < count; }
 constexpr Family familyOf (int m) { return isMode (m) ? modes[m].family : Family::none; }

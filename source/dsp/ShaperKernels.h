@@ -25,17 +25,18 @@ inline constexpr size_t paddedLength (size_t n) { return (n + maximumLanes - 1) 
 struct Kernels
 {
     /** The classic modes up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first
-        pass. `y` may be `x`. */
-    void (*classic) (const float* x, const float* drive, float* y, size_t n, int mode);
+        pass, g the drive's normaliser (d - 1) / 11 + 1 of each element. `y` may be `x`. */
+    void (*classic) (const float* x, const float* drive, const float* g, float* y, size_t n, int mode);
     /** The asymmetric pairs: the two branch inputs p and q before their DC blockers. `p` may be `x`. */
     void (*asymmetricBranches) (const float* x, const float* drive, float* p, float* q, size_t n, int mode);
     /** The asymmetric pairs after the DC blockers: both soft clips, summed, normalised and
         trimmed. `y` may be `a` or `b`. */
-    void (*asymmetricOutput) (const float* a, const float* b, const float* drive, float* y, size_t n, int mode);
+    void (*asymmetricOutput) (const float* a, const float* b, const float* g, float* y, size_t n, int mode);
     /** The envelope limiters: |drive x|, the input of the envelope. */
     void (*limiterLevel) (const float* x, const float* drive, float* level, size_t n);
     /** The envelope limiters: the limited output, given the envelope reached at every sample. */
-    void (*limiterOutput) (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n);
+    void (*limiterOutput) (const float* x, const float* drive, const float* g, const float* level, const float* envelope,
+                           float* y, size_t n);
     /** The quantisers: quantised to the mode's steps per unit, driven, clamped and normalised. */
     void (*quantiser) (const float* x, const float* drive, float* y, size_t n, int mode);
     /** out = x + ((x + (y - x) m) - x) o: the wet/dry mix and the band switch. */
