@@ -100,6 +100,11 @@ float QORBSaturation::process (float x)
         {
             const auto c = x < -2.0f ? -1.0f : std::min (x, 2.0f) * 0.5f;
             const auto u = d * c;
+            if (qorbmodes::isQuotientCurve (mode))
+            {
+                y = quotientShape (u, g);
+                break;
+            }
             const auto h = 0.5f * classicSaturations (u, mode);
             const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
             y = (2.0f * classicSaturations (w, mode) / g) * qorbmodes::modes[mode].gain;
@@ -448,9 +453,17 @@ float QORBSaturation::transistor (float x) { return quotient (qorbmodes::transis
 
 float QORBSaturation::quotient (const qorbmodes::Quotient& q, float x)
 {
-    const auto numerator = (q.n2 * x + q.n1) * x + q.n0;
-    const auto denominator = (x + q.d1) * x + q.d0;
+    const auto [numerator, denominator] = qorbmodes::quotientParts (q, x);
     return numerator / denominator;
+}
+
+float QORBSaturation::quotientShape (float u, float g) const
+{
+    const auto& q = qorbmodes::quotientOf (mode);
+    const auto [n1, d1] = qorbmodes::quotientParts (q, qorbmodes::quotientArgument (mode, u));
+    const auto w = qorbmodes::softClippedQuotient (n1, d1);
+    const auto [n2, d2] = qorbmodes::quotientParts (q, qorbmodes::quotientArgument (mode, w));
+    return 2.0f * qorbmodes::modes[mode].gain * n2 / (d2 * g);
 }
 
 float QORBSaturation::classicSaturations (float x, int type)

@@ -123,6 +123,8 @@ private:
     static float tube (float x);
     static float transistor (float x);
     static float quotient (const qorbmodes::Quotient& q, float x);
+    /** The classic shaper of a mode whose curve is a quotient, from u = d c on. */
+    float quotientShape (float u, float g) const;
 
     // Work space of the block in progress.
     int blockLength = 0;

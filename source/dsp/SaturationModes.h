@@ -60,6 +60,23 @@ constexpr Quotient fold (Rational k, double offset, double scale)
 inline constexpr Quotient tubeQuotient = fold (tubeCurve, (double) 0.01060266f, (double) -0.258f * (double) 1.63f / (double) 0.03f);
 inline constexpr Quotient transistorQuotient = fold (transistorCurve, (double) 0.92434565f, -0.5);
 
+/** A quotient's numerator and denominator at x, in float. */
+struct QuotientParts
+{
+    float numerator, denominator;
+};
+inline QuotientParts quotientParts (const Quotient& q, float x)
+{
+    return { (q.n2 * x + q.n1) * x + q.n0, (x + q.d1) * x + q.d0 };
+}
+
+/** The classic modes' first pass softly clipped, 2 h / (h^2 / 4 + 1) of h = S / 2, for a curve S
+    = n / d given as its parts: 16 n d / (16 d^2 + n^2), one division instead of two. */
+inline float softClippedQuotient (float n, float d)
+{
+    return 16.0f * n * d / (16.0f * d * d + n * n);
+}
+
 /** The classic curves' own numbers. */
 inline constexpr double qorbEFold = 0.7;                    // QORB E: the folded parabola's level
 inline constexpr float asymANegativeSlope = 0.5f;          // Asym A: atan of half the negative input
@@ -118,4 +135,11 @@ inline float softClip (float v, float radius)
 
 constexpr bool isMode (int m) { return m >= 0 && m < count; }
 constexpr Family familyOf (int m) { return isMode (m) ? modes[m].family : Family::none; }
+
+/** The classic modes whose curve is a quotient (Tube, Dirty Tube, Transistor): their shaper
+    takes the quotient's parts, so each pass costs one division. */
+constexpr bool isQuotientCurve (int m) { return m >= 8 && m <= 10; }
+constexpr const Quotient& quotientOf (int m) { return m == 10 ? transistorQuotient : tubeQuotient; }
+/** Where a quotient mode takes its curve: Dirty Tube scales the negative half first. */
+inline float quotientArgument (int m, float x) { return m == 9 && x < 0.0f ? dirtyTubeNegative * x : x; }
 } // namespace qorbmodes

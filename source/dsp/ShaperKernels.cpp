@@ -141,6 +141,33 @@ HWY_NOINLINE void classicOf (const float* x, const float* drive, const float* g,
     const DF df;
     const auto lanes = hn::Lanes (df);
     const auto two = hn::Set (df, 2.0f), half = hn::Set (df, 0.5f);
+    if constexpr (qorbmodes::isQuotientCurve (type))
+    {
+        // As QORBSaturation::quotientShape takes them: one division a pass.
+        constexpr auto& q = qorbmodes::quotientOf (type);
+        const auto parts = [] (auto d, auto v, auto& numerator, auto& denominator) {
+            if constexpr (type == 9)
+                v = hn::IfThenElse (v < hn::Zero (d), hn::Set (d, qorbmodes::dirtyTubeNegative) * v, v);
+            numerator = (hn::Set (d, q.n2) * v + hn::Set (d, q.n1)) * v + hn::Set (d, q.n0);
+            denominator = (v + hn::Set (d, q.d1)) * v + hn::Set (d, q.d0);
+        };
+        const auto sixteen = hn::Set (df, 16.0f);
+        for (size_t i = 0; i < n; i += lanes)
+        {
+            const auto v = hn::LoadU (df, x + i);
+            const auto c = hn::IfThenElse (v < hn::Set (df, -2.0f), hn::Set (df, -1.0f), hn::Min (v, two) * half);
+            auto numerator = v, denominator = v;
+            parts (df, hn::LoadU (df, drive + i) * c, numerator, denominator);
+            hn::StoreU (sixteen * numerator * denominator / (sixteen * denominator * denominator + numerator * numerator), df, y + i);
+        }
+        for (size_t i = 0; i < n; i += lanes)
+        {
+            auto numerator = two, denominator = two;
+            parts (df, hn::LoadU (df, y + i), numerator, denominator);
+            hn::StoreU (two * hn::Set (df, gain) * numerator / (denominator * hn::LoadU (df, g + i)), df, y + i);
+        }
+        return;
+    }
     for (size_t i = 0; i < n; i += lanes)
     {
         const auto v = hn::LoadU (df, x + i);

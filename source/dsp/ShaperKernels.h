@@ -10,7 +10,8 @@
     The modes' constants come from qorbmodes (SaturationModes.h), as the per-sample shaper's do.
     Every shaper kernel computes what the per-sample shaper computes for each element, with the
     same float and double steps; only the transcendental functions (tanh, sinh, exp, sin, atan)
-    come from the vector library and may differ by a few units in the last place. The recursive
+    come from the vector library (or, for QORB A's second tanh, whose argument stays within one,
+    from a Pade approximant) and may differ by a few units in the last place. The recursive
     parts (ramps, DC blockers, limiter envelopes) stay with the caller, sample by sample.
 
     Buffers are processed in whole vectors: each must hold `paddedLength (n)` elements. A kernel
