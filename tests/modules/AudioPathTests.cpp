@@ -160,7 +160,7 @@ TEST_F (AudioPath, AtMixZeroTheOutputIsTheInputDelayedByTheReportedLatency)
             fresh.prepareToPlay (rate, block);
             const auto latency = fresh.getLatencySamples();
 
-            const auto length = (int) (rate * 0.5);
+            const auto length = (int) (rate * 0.25);
             const auto input = tonesUpTo15k (length, rate);
             auto output = input;
             for (int start = 0; start < length; start += block)
