@@ -79,6 +79,50 @@ double measure (juce::AudioProcessor& p, double seconds, Material material = Mat
     const auto busy = threadSeconds() - start;
     return (blocks * (double) block / rate) / busy;
 }
+int besideEarlier (const juce::File& earlierBundle, const juce::File& bundle, double seconds)
+{
+    constexpr int rounds = 5, choices = 5;
+    std::unique_ptr<juce::AudioPluginInstance> instances[2][choices];
+    for (int which = 0; which < 2; ++which)
+        for (int os = 0; os < choices; ++os)
+        {
+            juce::String error;
+            auto& p = instances[which][os];
+            p = qorbhost::loadPlugin (which == 0 ? earlierBundle : bundle, rate, block, error);
+            if (p == nullptr)
+            {
+                std::cerr << error << "\n";
+                return 1;
+            }
+            configure (*p, os);
+        }
+    qorbhost::pumpMessages (300); // let the parameter changes reach the plug-ins
+    for (auto& row : instances)
+        for (auto& p : row)
+            p->prepareToPlay (rate, block);
+
+    std::vector<double> rtf[2][choices];
+    for (int r = 0; r < rounds; ++r)
+        for (int os = 0; os < choices; ++os)
+            for (int which = 0; which < 2; ++which)
+                rtf[which][os].push_back (measure (*instances[which][os], seconds / (rounds * choices)));
+
+    std::cout << "earlier: " << earlierBundle.getFullPathName() << "\nthis:    " << bundle.getFullPathName()
+              << "\n\nos  factor  earlier RTF  this RTF  this / earlier  this / earlier at 1x\n";
+    const auto earlierAt1x = median (rtf[0][0]);
+    for (int os = 0; os < choices; ++os)
+    {
+        const auto before = median (rtf[0][os]), after = median (rtf[1][os]);
+        std::cout << os << "   " << juce::String (1 << os).paddedLeft (' ', 2) << "x    " << juce::String (before, 1).paddedLeft (' ', 11)
+                  << "  " << juce::String (after, 1).paddedLeft (' ', 8) << "  " << juce::String (after / before, 2).paddedLeft (' ', 13)
+                  << "x  " << juce::String (after / earlierAt1x, 3).paddedLeft (' ', 19) << std::endl;
+    }
+    for (auto& row : instances)
+        for (auto& p : row)
+            p->releaseResources();
+    qorbhost::pumpMessages (100);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -97,6 +141,13 @@ int main (int argc, char** argv)
         std::cout << "RTF " << measure (local, std::atof (argv[3])) << std::endl;
         return 0;
     }
+    // plugin_bench --beside EARLIER_BUNDLE [BUNDLE [SECONDS]]: this build's VST3 and an earlier
+    // build's side by side at every choice, all ten instances in the same rounds, so that a
+    // change in the machine's speed hits every figure alike; the ratios are of the medians.
+    if (argc > 2 && juce::String (argv[1]) == "--beside")
+        return besideEarlier (juce::File (argv[2]), argc > 3 ? juce::File (argv[3]) : qorbhost::defaultBundle(),
+                              argc > 4 ? std::atof (argv[4]) : 20.0);
+
     const auto seconds = argc > 2 ? std::atof (argv[2]) : 20.0;
     const juce::File bundle = argc > 1 ? juce::File (argv[1]) : qorbhost::defaultBundle();
 

@@ -15,6 +15,8 @@ std::unique_ptr<FirOversampler> AnalogOversampler::buildChain (const juce::dsp::
         const auto d = stageDesign (k);
         stage->addOversamplingStage (d.transitionUp, d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
     }
+    // Hosts align the output by a whole number of samples: the chain delays its own to one.
+    stage->alignToWholeSamples (true);
     // None in use until a choice is switched to, which clears exactly the stages it runs.
     stage->useStages (0);
     stage->initProcessing ((size_t) hostSpec.maximumBlockSize);
@@ -55,6 +57,14 @@ void AnalogOversampler::prepare (const juce::dsp::ProcessSpec& hostSpec)
         for (int choice = 1; choice < numChoices; ++choice)
             frameworkStages[choice] = frameworkStagesRequested ? buildFrameworkStage (choice, hostSpec) : nullptr;
         frameworkStagesBuilt = frameworkStagesRequested;
+        if (frameworkStagesRequested)
+        {
+            // Less than a host sample at the highest rate.
+            const auto highest = factorOf (numChoices - 1);
+            frameworkAlignment.setMaximumDelayInSamples (highest);
+            frameworkAlignment.prepare ({ hostSpec.sampleRate * highest, hostSpec.maximumBlockSize * (juce::uint32) highest,
+                                          hostSpec.numChannels });
+        }
     }
     spec = hostSpec;
 
@@ -76,7 +86,14 @@ void AnalogOversampler::switchToRequestedChoice()
         }
         frameworkStage = frameworkStages[choice].get();
         if (frameworkStage != nullptr)
+        {
             frameworkStage->reset();
+            // The framework's stages fall short of whole samples by as much as ours do: the same
+            // delay at the highest rate makes up for it.
+            const auto shortfall = (double) latencyOf (choice) - (double) frameworkStage->getLatencyInSamples();
+            frameworkAlignment.setDelay ((float) std::lround (shortfall * factorOf (choice)));
+            frameworkAlignment.reset();
+        }
     }
 
     if (onRateChange && spec.sampleRate > 0.0)
@@ -94,7 +111,10 @@ void AnalogOversampler::clearSignalState()
     if (oversampling != nullptr)
         oversampling->reset();
     if (frameworkStage != nullptr)
+    {
         frameworkStage->reset();
+        frameworkAlignment.reset();
+    }
 }
 
 float AnalogOversampler::latencyOf (int choice) const
@@ -152,6 +172,7 @@ void AnalogOversampler::processOversampled (juce::dsp::ProcessContextReplacing<f
     {
         oversampledBlock = frameworkStage->processSamplesUp (context.getInputBlock());
         processCallback (juce::dsp::ProcessContextReplacing<float> (oversampledBlock));
+        frameworkAlignment.process (juce::dsp::ProcessContextReplacing<float> (oversampledBlock));
         frameworkStage->processSamplesDown (context.getOutputBlock());
         return;
     }

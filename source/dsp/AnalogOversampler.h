@@ -48,7 +48,8 @@ public:
         stages are measured against. Takes effect at the next `prepare`. */
     void useFrameworkStages (bool shouldUse) { frameworkStagesRequested = shouldUse; }
 
-    /** Latency in samples of a choice's stage at the prepared rate; 0 before `prepare`. */
+    /** Latency in samples of a choice's stage at the prepared rate, a whole number (the stages
+        delay their output to one); 0 before `prepare`. */
     float latencyOf (int choice) const;
     /** Latency of the stage in use; 0 while none is. */
     float latency() const { return latencyOf (inUse); }
@@ -82,8 +83,17 @@ public:
     static StageDesign stageDesign (int k)
     {
         // The first stage's transition band is half as wide: it sits just above the host's audio band.
-        const auto widthScale = k == 0 ? 0.5f : 1.0f;
-        return { 0.1f * widthScale, -99.0f + 11.0f * (float) k, 0.12f * widthScale, -85.0f + 11.0f * (float) k };
+        if (k < 2)
+        {
+            const auto widthScale = k == 0 ? 0.5f : 1.0f;
+            return { 0.1f * widthScale, -99.0f + 11.0f * (float) k, 0.12f * widthScale, -85.0f + 11.0f * (float) k };
+        }
+        // From the third stage on, the host's band is at most a sixteenth of the stage's rate:
+        // everything up to the mirror of that band may be transition, so a few taps reject deeper
+        // than narrow bands could. (The closed-form design reaches -87 dB with 27 taps at the
+        // third stage, -79 dB with 23 at the fourth; a half-band filter's passband ripple is its
+        // stopband level, so the host band stays as flat as the first two stages leave it.)
+        return k == 2 ? StageDesign { 0.32f, -120.0f, 0.32f, -120.0f } : StageDesign { 0.35f, -110.0f, 0.35f, -110.0f };
     }
 
 private:
@@ -104,6 +114,8 @@ private:
     bool frameworkStagesRequested = false, frameworkStagesBuilt = false;
     std::unique_ptr<juce::dsp::Oversampling<float>> frameworkStages[numChoices];
     juce::dsp::Oversampling<float>* frameworkStage = nullptr; // in use instead of `oversampling`
+    // Delays the framework's stages to whole host samples, as our chain delays itself.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> frameworkAlignment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalogOversampler)
 };

@@ -1,6 +1,7 @@
 #include "FirOversampler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,12 +39,13 @@ const juce::dsp::FIR::Coefficients<float>& halfBandDesign (float transitionWidth
 
 struct FirOversampler::Stage
 {
-    Stage (size_t channelCount, float twUp, float dbUp, float twDown, float dbDown)
+    Stage (size_t channelCount, size_t index, float twUp, float dbUp, float twDown, float dbDown)
         : up (halfBandDesign (twUp, dbUp)),
           down (halfBandDesign (twDown, dbDown)),
           upLength ((size_t) (up.getFilterOrder() + 2) / 2),
           downLength ((size_t) (down.getFilterOrder() + 2) / 2),
           oddDelay ((size_t) down.getFilterOrder() / 4 + 1),
+          longestAlignment ((size_t) 1 << index),
           upEven (evenTapsBelowCentre (up)),
           downEven (evenTapsBelowCentre (down)),
           numChannels (channelCount)
@@ -53,7 +55,7 @@ struct FirOversampler::Stage
         jassert ((up.getFilterOrder() + 1) % 4 == 3 && (down.getFilterOrder() + 1) % 4 == 3);
     }
 
-    float latency() const noexcept { return (float) (up.getFilterOrder() + down.getFilterOrder()) * 0.5f; }
+    double latency() const noexcept { return (double) (up.getFilterOrder() + down.getFilterOrder()) * 0.5; }
 
     /** Lays out, from `cursor` on, this stage's buffers for up to `inputSamples` samples in
         (upsampling) or out (downsampling) per block, and moves the cursor past them; with a
@@ -69,8 +71,8 @@ struct FirOversampler::Stage
             used += (n + 15) & ~(size_t) 15; // each piece on a 64-byte boundary
         };
         take (upLine, numChannels * (upLength - 1 + padded));
-        take (downLine, numChannels * (downLength - 1 + padded));
-        take (oddLine, numChannels * (oddDelay + padded));
+        take (downLine, numChannels * downStride (padded));
+        take (oddLine, numChannels * oddStride (padded));
         take (evenOut, padded);
         take (bufferData, numChannels * 2 * inputSamples);
         if (cursor != nullptr)
@@ -119,32 +121,42 @@ struct FirOversampler::Stage
         const auto& k = qorbkernels::kernels();
         const auto* fir = down.getRawCoefficients();
         const auto centre = (size_t) down.getFilterOrder() / 2;
-        const auto history = downLength - 1;
+        // The alignment delays both phases alike: the lines just hold that many samples more.
+        const auto history = downLength - 1 + alignment;
+        const auto delay = oddDelay + alignment;
         const auto n = std::min (output.getNumSamples(), maximumInput);
+        const auto padded = qorbkernels::paddedLength (maximumInput);
         for (size_t ch = 0; ch < output.getNumChannels() && ch < numChannels; ++ch)
         {
             const auto* in = buffer.getReadPointer ((int) ch);
             auto* out = output.getChannelPointer (ch);
-            const auto padded = qorbkernels::paddedLength (maximumInput);
-            auto* line = downLine.data + ch * (history + padded);
+            auto* line = downLine.data + ch * downStride (padded);
             // The odd phase only passes the centre tap, a plain delay.
-            auto* odd = oddLine.data + ch * (oddDelay + padded);
+            auto* odd = oddLine.data + ch * oddStride (padded);
             for (size_t i = 0; i < n; ++i)
             {
                 line[history + i] = in[i << 1];
-                odd[oddDelay + i] = in[(i << 1) + 1];
+                odd[delay + i] = in[(i << 1) + 1];
             }
             k.foldedFir (line, downLength, downEven.data(), downEven.size(), evenOut.data, n);
             for (size_t i = 0; i < n; ++i)
                 out[i] = evenOut.data[i] + odd[i] * fir[centre];
             std::copy (line + n, line + n + history, line);
-            std::copy (odd + n, odd + n + oddDelay, odd);
+            std::copy (odd + n, odd + n + delay, odd);
         }
     }
+
+    // Room per channel for the longest alignment: the window (or the odd phase's delay), the
+    // alignment, the block and the last vector's reads.
+    size_t downStride (size_t padded) const noexcept { return downLength - 1 + longestAlignment + padded; }
+    size_t oddStride (size_t padded) const noexcept { return oddDelay + longestAlignment + padded; }
 
     juce::dsp::FIR::Coefficients<float> up, down;
     size_t upLength, downLength; // even-phase windows: (taps + 1) / 2 samples
     size_t oddDelay;             // the odd phase's delay in samples
+    /** A delay of the downsampler's input by 2 x `alignment` samples (`alignment` at its output
+        rate), at most `longestAlignment`: what makes the chain's latency whole host samples. */
+    size_t alignment = 0, longestAlignment;
     std::vector<float> upEven, downEven;
     size_t numChannels, maximumInput = 0;
     /** A piece of the chain's storage. */
@@ -167,9 +179,34 @@ FirOversampler::~FirOversampler() = default;
 void FirOversampler::addOversamplingStage (float normalisedTransitionWidthUp, float stopbandAmplitudedBUp,
                                            float normalisedTransitionWidthDown, float stopbandAmplitudedBDown)
 {
-    stages.push_back (std::make_unique<Stage> (numChannels, normalisedTransitionWidthUp, stopbandAmplitudedBUp,
+    stages.push_back (std::make_unique<Stage> (numChannels, stages.size(), normalisedTransitionWidthUp, stopbandAmplitudedBUp,
                                                normalisedTransitionWidthDown, stopbandAmplitudedBDown));
-    stagesInUse = stages.size();
+    useStages (stages.size());
+}
+
+void FirOversampler::alignToWholeSamples (bool shouldAlign) noexcept
+{
+    aligning = shouldAlign;
+    useStages (stagesInUse);
+}
+
+void FirOversampler::useStages (size_t count) noexcept
+{
+    stagesInUse = std::min (count, stages.size());
+    for (auto& stage : stages)
+        stage->alignment = 0;
+    if (stagesInUse == 0 || ! aligning)
+        return;
+
+    // Every stage's latency is an even number of samples at its own rate, so the fraction of a
+    // host sample the chain falls short of a whole one is an even number of samples at the
+    // highest rate: half of that, at the rate below, delays both phases of the last
+    // downsampler alike. Free: its lines only grow by that much.
+    const auto shortfall = std::ceil (unalignedLatency (stagesInUse)) - unalignedLatency (stagesInUse);
+    const auto samplesAtTheTop = (size_t) std::lround (shortfall * (double) ((size_t) 1 << stagesInUse));
+    auto& last = *stages[stagesInUse - 1];
+    jassert (samplesAtTheTop % 2 == 0 && samplesAtTheTop / 2 <= last.longestAlignment);
+    last.alignment = std::min (samplesAtTheTop / 2, last.longestAlignment);
 }
 
 void FirOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
@@ -235,15 +272,22 @@ void FirOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlo
     stages.front()->processDown (outputBlock);
 }
 
-float FirOversampler::latencyOfStages (size_t count) const noexcept
+double FirOversampler::unalignedLatency (size_t count) const noexcept
 {
-    auto latency = 0.0f;
+    // A sum of halves, quarters, eighths ...: exact in double.
+    auto latency = 0.0;
     size_t order = 1;
     for (size_t k = 0; k < std::min (count, stages.size()); ++k)
     {
         order *= 2;
-        latency += stages[k]->latency() / (float) order;
+        latency += stages[k]->latency() / (double) order;
     }
     return latency;
+}
+
+float FirOversampler::latencyOfStages (size_t count) const noexcept
+{
+    const auto latency = unalignedLatency (count);
+    return (float) (aligning ? std::ceil (latency) : latency);
 }
 } // namespace ModellingDSP::IronvaleDSP

@@ -39,9 +39,16 @@ public:
     /** Runs only the first `count` stages from now on (oversampling by 2^count, at most every
         stage added): a chain built for the largest factor serves every smaller one, so one set
         of buffers does for all. Allocation-free; the stages' state is kept, so reset after. */
-    void useStages (size_t count) noexcept { stagesInUse = std::min (count, stages.size()); }
+    void useStages (size_t count) noexcept;
 
-    /** Latency at the host rate, in samples (fractional), of the stages in use. */
+    /** Delays the chain's output by the fraction of a host sample its stages fall short of a
+        whole number of samples (the stages beyond the second leave quarters and eighths), so
+        that a host aligning the output by the reported latency finds it exactly in time with the
+        input. The delay runs at the highest rate, inside the last downsampler. Off by default:
+        the framework's latencies. Takes effect at once; reset after. */
+    void alignToWholeSamples (bool shouldAlign) noexcept;
+
+    /** Latency at the host rate, in samples, of the stages in use: fractional unless aligned. */
     float getLatencyInSamples() const noexcept { return latencyOfStages (stagesInUse); }
     /** Latency of the first `count` stages. */
     float latencyOfStages (size_t count) const noexcept;
@@ -53,9 +60,13 @@ public:
 
 private:
     struct Stage;
+    /** The stages' own latency, without the alignment. */
+    double unalignedLatency (size_t count) const noexcept;
+
     const size_t numChannels;
     std::vector<std::unique_ptr<Stage>> stages;
     size_t stagesInUse = 0;
+    bool aligning = false;
     juce::HeapBlock<float> storage; // every stage's lines and buffers
 };
 } // namespace ModellingDSP::IronvaleDSP

@@ -346,7 +346,9 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
     }
 
     // Muted and unsoloed bands are shaped too, so their ramps and filters stay current. A band
-    // that fades from one mode to another shapes its band with both.
+    // that fades from one mode to another shapes its band with both. The recursive steps of every
+    // shaper of every channel run together, in two batches: those inside the characters, then
+    // the DC blockers that end them.
     QORBSaturation::RecursionBatch batch;
     for (int c = 0; c < numChannels; ++c)
     {
@@ -354,11 +356,26 @@ void QORBProcessorSample::processChunk (QORBProcessorSample* const* processors, 
         for (int b = 0; b < 4; ++b)
         {
             p.saturators[b].beginBlock (p.bandBuffers[b], n);
-            p.saturators[b].addRecursions (batch);
+            p.saturators[b].addInnerRecursions (batch);
             if (p.modeFading (b))
             {
                 p.outgoing[b].beginBlock (p.bandBuffers[b], n);
-                p.outgoing[b].addRecursions (batch);
+                p.outgoing[b].addInnerRecursions (batch);
+            }
+        }
+    }
+    batch.run (n);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& p = *processors[c];
+        for (int b = 0; b < 4; ++b)
+        {
+            p.saturators[b].continueBlock (p.bandBuffers[b]);
+            p.saturators[b].addWetRecursions (batch);
+            if (p.modeFading (b))
+            {
+                p.outgoing[b].continueBlock (p.bandBuffers[b]);
+                p.outgoing[b].addWetRecursions (batch);
             }
         }
     }

@@ -91,7 +91,7 @@ float QORBSaturation::process (float x)
 {
     const auto d = drive.getNextValue();
     currentDrive = d;
-    const auto g = (d - 1.0f) / qorbmodes::normaliserSpan + 1.0f;
+    const auto g = qorbmodes::driveNormaliser (d);
 
     float y;
     switch (family)
@@ -100,6 +100,11 @@ float QORBSaturation::process (float x)
         {
             const auto c = x < -2.0f ? -1.0f : std::min (x, 2.0f) * 0.5f;
             const auto u = d * c;
+            if (qorbmodes::isQuotientCurve (mode))
+            {
+                y = quotientShape (u, g);
+                break;
+            }
             const auto h = 0.5f * classicSaturations (u, mode);
             const auto w = 2.0f * h / (0.25f * h * h + 1.0f);
             y = (2.0f * classicSaturations (w, mode) / g) * qorbmodes::modes[mode].gain;
@@ -141,11 +146,29 @@ void QORBSaturation::fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTy
         buffer.values[i] = ramp.getNextValue();
 }
 
+void QORBSaturation::fillNormaliser (int n)
+{
+    // Here `steadyValue` is the steady drive the first `steadyLength` values were computed from
+    // (compared bit for bit, as the ramps are); beyond the block only the padding is read.
+    const auto steady = rampDrive.steadyLength >= n;
+    if (steady && normaliser.steadyLength >= n
+        && std::memcmp (&normaliser.steadyValue, &rampDrive.steadyValue, sizeof (float)) == 0)
+        return;
+    const auto lanes = (int) qorbkernels::paddedLength ((size_t) n);
+    for (int i = 0; i < lanes; ++i)
+        normaliser.values[i] = qorbmodes::driveNormaliser (rampDrive.values[i]);
+    normaliser.steadyValue = rampDrive.steadyValue;
+    normaliser.steadyLength = steady ? rampDrive.steadyLength : 0;
+}
+
 void QORBSaturation::processBlock (const float* x, float* out, int n)
 {
     beginBlock (x, n);
     RecursionBatch batch;
-    addRecursions (batch);
+    addInnerRecursions (batch);
+    batch.run (n);
+    continueBlock (x);
+    addWetRecursions (batch);
     batch.run (n);
     finishBlock (x, out);
 }
@@ -160,11 +183,13 @@ void QORBSaturation::beginBlock (const float* x, int n)
 
     fillRamp (drive, rampDrive, n);
     currentDrive = rampDrive.values[n - 1];
+    if (family != qorbmodes::Family::quantiser)
+        fillNormaliser (n);
 
     const auto lanes = qorbkernels::paddedLength ((size_t) n);
     switch (family)
     {
-        case qorbmodes::Family::classic: kernels->classic (x, rampDrive.values, wetBuffer, lanes, mode); break;
+        case qorbmodes::Family::classic: kernels->classic (x, rampDrive.values, normaliser.values, wetBuffer, lanes, mode); break;
         case qorbmodes::Family::asymmetricPair:
             kernels->asymmetricBranches (x, rampDrive.values, firstBuffer, secondBuffer, lanes, mode);
             break;
@@ -174,27 +199,44 @@ void QORBSaturation::beginBlock (const float* x, int n)
     }
 }
 
-void QORBSaturation::addRecursions (RecursionBatch& batch)
+void QORBSaturation::addInnerRecursions (RecursionBatch& batch)
 {
     if (blockLength <= 0 || blockPerSample)
         return;
 
-    switch (family)
+    if (family == qorbmodes::Family::asymmetricPair)
     {
-        case qorbmodes::Family::classic:
-        case qorbmodes::Family::quantiser:
-            // The wet signal is whole here: its DC blocker runs with the other chains.
-            batch.addDcBlocker (dcBlockerWet, wetBuffer);
-            break;
-        case qorbmodes::Family::asymmetricPair:
-            batch.addDcBlocker (dcBlockerA, firstBuffer);
-            batch.addDcBlocker (dcBlockerB, secondBuffer);
-            break;
-        case qorbmodes::Family::envelopeLimiter:
-            batch.addEnvelope (limiterEnvelope, limiterInput, limiterFeedback, firstBuffer, secondBuffer);
-            break;
-        case qorbmodes::Family::none: break;
+        batch.addDcBlocker (dcBlockerA, firstBuffer);
+        batch.addDcBlocker (dcBlockerB, secondBuffer);
     }
+    else if (family == qorbmodes::Family::envelopeLimiter)
+    {
+        batch.addEnvelope (limiterEnvelope, limiterInput, limiterFeedback, firstBuffer, secondBuffer);
+    }
+}
+
+void QORBSaturation::continueBlock (const float* x)
+{
+    if (blockLength <= 0 || blockPerSample)
+        return;
+
+    const auto lanes = qorbkernels::paddedLength ((size_t) blockLength);
+    if (family == qorbmodes::Family::asymmetricPair)
+        kernels->asymmetricOutput (firstBuffer, secondBuffer, normaliser.values, wetBuffer, lanes, mode);
+    else if (family == qorbmodes::Family::envelopeLimiter)
+    {
+        // The envelope holds the block's samples only: the lanes past them, which another
+        // family may have left negative, must not reach the square root.
+        std::fill (secondBuffer + blockLength, secondBuffer + lanes, 0.0f);
+        kernels->limiterOutput (x, rampDrive.values, normaliser.values, firstBuffer, secondBuffer, wetBuffer, lanes);
+    }
+}
+
+void QORBSaturation::addWetRecursions (RecursionBatch& batch)
+{
+    // Every character's wet signal is whole now: its DC blocker runs with the other chains.
+    if (blockLength > 0 && ! blockPerSample)
+        batch.addDcBlocker (dcBlockerWet, wetBuffer);
 }
 
 void QORBSaturation::finishBlock (const float* x, float* out)
@@ -212,22 +254,6 @@ void QORBSaturation::finishBlock (const float* x, float* out)
     }
 
     const auto lanes = qorbkernels::paddedLength ((size_t) n);
-    if (family == qorbmodes::Family::asymmetricPair)
-        kernels->asymmetricOutput (firstBuffer, secondBuffer, rampDrive.values, wetBuffer, lanes, mode);
-    else if (family == qorbmodes::Family::envelopeLimiter)
-    {
-        // The envelope holds the block's samples only: the lanes past them, which another
-        // family may have left negative, must not reach the square root.
-        std::fill (secondBuffer + n, secondBuffer + lanes, 0.0f);
-        kernels->limiterOutput (x, rampDrive.values, firstBuffer, secondBuffer, wetBuffer, lanes);
-    }
-    if (family == qorbmodes::Family::asymmetricPair || family == qorbmodes::Family::envelopeLimiter)
-    {
-        // Their wet signal exists only after the batch's chains: its DC blocker runs here.
-        for (int i = 0; i < n; ++i)
-            wetBuffer[i] = dcBlockerWet.step (wetBuffer[i]);
-    }
-
     fillRamp (mix, rampMix, n);
     fillRamp (bandOn, rampOn, n);
     kernels->mixAndSwitch (x, wetBuffer, rampMix.values, rampOn.values, out, lanes);
@@ -255,6 +281,39 @@ namespace
 template <int K, typename Job>
 void runDcBlockers (const Job* jobs, int n)
 {
+    // Every shaper at one rate has the same coefficient: then x - x[-1] is taken in the loop,
+    // one register holds the coefficient, and nothing is stored but the outputs (stores to as
+    // many lines as chains are what bounds this loop).
+    bool shared = true;
+    for (int k = 1; k < K; ++k)
+        shared = shared && jobs[k].state->coefficient == jobs[0].state->coefficient;
+    if (shared)
+    {
+        float previousInput[(size_t) K], previousOutput[(size_t) K];
+        float* samples[(size_t) K];
+        const auto coefficient = jobs[0].state->coefficient;
+        for (int k = 0; k < K; ++k)
+        {
+            previousInput[k] = jobs[k].state->previousInput;
+            previousOutput[k] = jobs[k].state->previousOutput;
+            samples[k] = jobs[k].samples;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < K; ++k)
+            {
+                const auto in = samples[k][i];
+                const auto difference = in - previousInput[k];
+                previousInput[k] = in;
+                samples[k][i] = previousOutput[k] = difference + coefficient * previousOutput[k];
+            }
+        for (int k = 0; k < K; ++k)
+        {
+            jobs[k].state->previousInput = previousInput[k];
+            jobs[k].state->previousOutput = previousOutput[k];
+        }
+        return;
+    }
+
     float differences[(size_t) K][(size_t) QORBSaturation::maximumBlock];
     float previousOutput[(size_t) K], coefficient[(size_t) K];
     float* samples[(size_t) K];
@@ -344,38 +403,24 @@ struct Envelopes
 
 void QORBSaturation::RecursionBatch::run (int n)
 {
-    if (n <= 0)
+    if (n > 0)
     {
-        numDcJobs = numEnvelopeJobs = 0;
-        return;
+        inGroups<DcBlockers> (dcJobs, numDcJobs, n);
+        inGroups<Envelopes> (envelopeJobs, numEnvelopeJobs, n);
     }
-    inGroups<DcBlockers> (dcJobs, numDcJobs, n);
-    inGroups<Envelopes> (envelopeJobs, numEnvelopeJobs, n);
     numDcJobs = numEnvelopeJobs = 0;
 }
 
 float QORBSaturation::asymmetricPair (float x, float d, float g)
 {
     const auto k = (float) (qorbmodes::branchDrive * (double) (d * x));
-    const double kd = k;
-    // k / (1 + s), the bend s = k / its divisor above zero, -k / its divisor below.
-    auto branch = [k, kd] (qorbmodes::Bend bend) {
-        const auto s = k > 0.0f ? kd / bend.positive : -kd / bend.negative;
-        return (float) (kd / (1.0 + s));
-    };
     const auto& m = qorbmodes::modes[mode];
-    const auto p = branch (m.first), q = branch (m.second);
-    const auto r = m.softClipRadius;
+    const auto [p, q] = qorbmodes::branches (k, m.first, m.second);
 
     const auto a = dcBlockerA.step (p);
     const auto b = dcBlockerB.step (q);
 
-    auto softClip = [r] (float v) {
-        const auto ratio = v / r;
-        return (float) ((double) v / (1.0 + std::abs ((double) ratio)));
-    };
-
-    return ((softClip (a) + softClip (b)) / g) * qorbmodes::pairGain;
+    return ((qorbmodes::softClip (a, m.softClipRadius) + qorbmodes::softClip (b, m.softClipRadius)) / g) * qorbmodes::pairGain;
 }
 
 float QORBSaturation::envelopeLimiter (float x, float d, float g)
@@ -409,28 +454,23 @@ float QORBSaturation::quantiser (float x, float d)
     return shaped * qorbmodes::modes[mode].gain;
 }
 
-float QORBSaturation::rational (float x, qorbmodes::Rational k)
+float QORBSaturation::tube (float x) { return quotient (qorbmodes::tubeQuotient, x); }
+
+float QORBSaturation::transistor (float x) { return quotient (qorbmodes::transistorQuotient, x); }
+
+float QORBSaturation::quotient (const qorbmodes::Quotient& q, float x)
 {
-    const auto v = (float) (qorbmodes::rationalInputScale * (double) x);
-    const double vd = v;
-    return (float) ((k.a * vd + k.b) / (vd * vd + k.c * vd + k.d));
+    const auto [numerator, denominator] = qorbmodes::quotientParts (q, x);
+    return numerator / denominator;
 }
 
-float QORBSaturation::tube (float x)
+float QORBSaturation::quotientShape (float u, float g) const
 {
-    constexpr auto t = qorbmodes::tubeTrim;
-    auto r = rational (x, qorbmodes::tubeCurve);
-    r = r + t.offset;
-    r = r / t.divisor;
-    r = r * t.scale;
-    r = r * t.gain;
-    return r;
-}
-
-float QORBSaturation::transistor (float x)
-{
-    constexpr auto t = qorbmodes::transistorTrim;
-    return (rational (x, qorbmodes::transistorCurve) + t.offset) * t.scale;
+    const auto& q = qorbmodes::quotientOf (mode);
+    const auto [n1, d1] = qorbmodes::quotientParts (q, qorbmodes::quotientArgument (mode, u));
+    const auto w = qorbmodes::softClippedQuotient (n1, d1);
+    const auto [n2, d2] = qorbmodes::quotientParts (q, qorbmodes::quotientArgument (mode, w));
+    return 2.0f * qorbmodes::modes[mode].gain * n2 / (d2 * g);
 }
 
 float QORBSaturation::classicSaturations (float x, int type)

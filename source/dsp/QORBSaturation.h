@@ -56,11 +56,16 @@ public:
     void processBlock (const float* x, float* out, int n);
     float classicSaturations (float x, int type);
 
-    /** `processBlock` in three steps, so the owner can run the recursive steps of all its
-        shapers together: ramps and the arithmetic before any recursive step; the recursive
-        steps, added to a batch the owner runs; the rest. `x` must stay unchanged throughout. */
+    /** `processBlock` in steps, so the owner can run the recursive steps of all its shapers
+        together, in two batches: ramps and the arithmetic before any recursive step; the
+        recursive steps inside the characters (an asymmetric pair's two DC blockers, a limiter's
+        envelope), added to the first batch; the arithmetic after them; the DC blocker every
+        character ends with, added to the second batch; the mix. The owner runs each batch once
+        all its shapers have added to it. `x` must stay unchanged throughout. */
     void beginBlock (const float* x, int n);
-    void addRecursions (RecursionBatch& batch);
+    void addInnerRecursions (RecursionBatch& batch);
+    void continueBlock (const float* x);
+    void addWetRecursions (RecursionBatch& batch);
     void finishBlock (const float* x, float* out);
 
     /** The instruction set's kernels; tests and benchmarks may pick another supported one. */
@@ -113,13 +118,18 @@ private:
         int steadyLength = 0; // values[0 .. steadyLength) hold steadyValue
     };
     static void fillRamp (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& ramp, RampBuffer& buffer, int n);
-    static float rational (float x, qorbmodes::Rational k);
+    /** The drive normaliser (qorbmodes::driveNormaliser) of each of the block's drive values
+        (the padding too), as the per-sample shaper takes it; a steady drive's stays written. */
+    void fillNormaliser (int n);
     static float tube (float x);
     static float transistor (float x);
+    static float quotient (const qorbmodes::Quotient& q, float x);
+    /** The classic shaper of a mode whose curve is a quotient, from u = d c on. */
+    float quotientShape (float u, float g) const;
 
     // Work space of the block in progress.
     int blockLength = 0;
     bool blockPerSample = false; // a mode outside the table: the per-sample path keeps its meaning
-    RampBuffer rampDrive, rampMix, rampOn;
+    RampBuffer rampDrive, rampMix, rampOn, normaliser;
     alignas (64) float wetBuffer[maximumBlock] {}, firstBuffer[maximumBlock] {}, secondBuffer[maximumBlock] {};
 };

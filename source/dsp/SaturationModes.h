@@ -46,9 +46,10 @@ inline constexpr double limiterSeries[2] = { 1.0 / 3.0, 2.0 / 15.0 }; // of z^2 
 /** Every character divides its output by the drive normaliser g = (d - 1) / span + 1 (the
     quantisers take the quotient in float and add the one in double). */
 inline constexpr float normaliserSpan = 11.0f;
+inline float driveNormaliser (float drive) { return (drive - 1.0f) / normaliserSpan + 1.0f; }
 
-/** The rational curves of the tube and transistor characters: v = scale x rounded to float,
-    then (a v + b) / (v^2 + c v + d) in double, rounded to float. */
+/** The rational curves of the tube and transistor characters, (a v + b) / (v^2 + c v + d) of
+    v = s x, s the input scale; the shapers take them folded with their trims (`Quotient`). */
 struct Rational
 {
     double a, b, c, d;
@@ -57,7 +58,7 @@ inline constexpr double rationalInputScale = 0.03;
 inline constexpr Rational tubeCurve { -0.003559, 0.00001513, 0.001491, 0.001427 };
 inline constexpr Rational transistorCurve { -0.2103, 0.004452, 0.06803, 0.004816380096923716 };
 
-/** The tube's trim of its curve r, each step rounded to float: ((r + offset) / divisor) * scale * gain. */
+/** The tube's trim of its curve r: ((r + offset) / divisor) * scale * gain. */
 struct TubeTrim
 {
     float offset, divisor, scale, gain;
@@ -70,6 +71,42 @@ struct TransistorTrim
     float offset, scale;
 };
 inline constexpr TransistorTrim transistorTrim { -0.92434565f, -0.5f };
+
+/** What the characters make of their curve, scale (r - offset) of r at v = s x (s the input
+    scale), folded into one quotient of x, (n2 x^2 + n1 x + n0) / (x^2 + d1 x + d0), taken in
+    float: one division, no double arithmetic, and no cancellation where r meets the offset (the
+    constant term is folded exactly). The same curve to float rounding. Only for |x| up to a few
+    hundred (the shapers' arguments stay within the drive's 31). */
+struct Quotient
+{
+    float n2, n1, n0, d1, d0;
+};
+constexpr Quotient fold (Rational k, double offset, double scale)
+{
+    constexpr auto s = rationalInputScale;
+    return { (float) (-scale * offset), (float) (scale * (k.a - offset * k.c) / s), (float) (scale * (k.b - offset * k.d) / (s * s)),
+             (float) (k.c / s), (float) (k.d / (s * s)) };
+}
+inline constexpr Quotient tubeQuotient =
+    fold (tubeCurve, -(double) tubeTrim.offset, (double) tubeTrim.scale * (double) tubeTrim.gain / (double) tubeTrim.divisor);
+inline constexpr Quotient transistorQuotient = fold (transistorCurve, -(double) transistorTrim.offset, (double) transistorTrim.scale);
+
+/** A quotient's numerator and denominator at x, in float. */
+struct QuotientParts
+{
+    float numerator, denominator;
+};
+inline QuotientParts quotientParts (const Quotient& q, float x)
+{
+    return { (q.n2 * x + q.n1) * x + q.n0, (x + q.d1) * x + q.d0 };
+}
+
+/** The classic modes' first pass softly clipped, 2 h / (h^2 / 4 + 1) of h = S / 2, for a curve S
+    = n / d given as its parts: 16 n d / (16 d^2 + n^2), one division instead of two. */
+inline float softClippedQuotient (float n, float d)
+{
+    return 16.0f * n * d / (16.0f * d * d + n * n);
+}
 
 /** The classic curves' own numbers. */
 inline constexpr double qorbEFold = 0.7;                    // QORB E: the folded parabola's level
@@ -107,6 +144,33 @@ inline constexpr Mode modes[count] = {
     { Family::quantiser, 0.46f, 0.0f, 512.0f },
 };
 
+/** The asymmetric pairs' two branches, k / (1 + s) with the bend s = k / its divisor B above
+    zero and -k / B below, taken as k B / (B + |k|) in float: one division each. */
+struct Pair
+{
+    float first, second;
+};
+inline Pair branches (float k, Bend firstBend, Bend secondBend)
+{
+    const auto magnitude = k < 0.0f ? -k : k;
+    const auto b1 = (float) (k > 0.0f ? firstBend.positive : firstBend.negative);
+    const auto b2 = (float) (k > 0.0f ? secondBend.positive : secondBend.negative);
+    return { k * b1 / (b1 + magnitude), k * b2 / (b2 + magnitude) };
+}
+
+/** A pair's soft clip, v / (1 + |v| / r), taken as v r / (r + |v|) in float. */
+inline float softClip (float v, float radius)
+{
+    return v * radius / (radius + (v < 0.0f ? -v : v));
+}
+
 constexpr bool isMode (int m) { return m >= 0 && m < count; }
 constexpr Family familyOf (int m) { return isMode (m) ? modes[m].family : Family::none; }
+
+/** The classic modes whose curve is a quotient (Tube, Dirty Tube, Transistor): their shaper
+    takes the quotient's parts, so each pass costs one division. */
+constexpr bool isQuotientCurve (int m) { return m >= 8 && m <= 10; }
+constexpr const Quotient& quotientOf (int m) { return m == 10 ? transistorQuotient : tubeQuotient; }
+/** Where a quotient mode takes its curve: Dirty Tube scales the negative half first. */
+inline float quotientArgument (int m, float x) { return m == 9 && x < 0.0f ? dirtyTubeNegative * x : x; }
 } // namespace qorbmodes

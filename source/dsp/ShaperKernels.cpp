@@ -22,13 +22,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using DF = hn::ScalableTag<float>;
 
-// The drive normaliser g = (d - 1) / span + 1, in float as the shaper computes it.
-template <class D, class V>
-HWY_INLINE V normaliser (D d, V drive)
-{
-    return hn::Set (d, 1.0f) + (drive - hn::Set (d, 1.0f)) / hn::Set (d, qorbmodes::normaliserSpan);
-}
-
 // float f(float, ...) through double arithmetic, lane by lane. The two halves' doubles are two
 // independent chains side by side: the kernels are bound by their chains' latency, not by how
 // many operations they issue.
@@ -47,33 +40,25 @@ HWY_INLINE auto throughDouble (D d, F&& f, V... v)
 #endif
 }
 
-// Both rational curves: v = scale x rounded to float, then (a v + b) / (v^2 + c v + d) in double,
-// rounded to float.
+// Both rational curves, as qorbmodes' quotients of x in float.
 template <class D, class V>
-HWY_INLINE V rational (D df, V x, qorbmodes::Rational k)
+HWY_INLINE V quotient (D df, V x, qorbmodes::Quotient q)
 {
-    const auto rational = [k] (auto dd, auto xd) {
-        const hn::Rebind<float, decltype (dd)> dh;
-        const auto v = hn::PromoteTo (dd, hn::DemoteTo (dh, hn::Set (dd, qorbmodes::rationalInputScale) * xd));
-        return (hn::Set (dd, k.a) * v + hn::Set (dd, k.b)) / (v * v + hn::Set (dd, k.c) * v + hn::Set (dd, k.d));
-    };
-    return throughDouble (df, rational, x);
+    const auto numerator = (hn::Set (df, q.n2) * x + hn::Set (df, q.n1)) * x + hn::Set (df, q.n0);
+    const auto denominator = (x + hn::Set (df, q.d1)) * x + hn::Set (df, q.d0);
+    return numerator / denominator;
 }
 
 template <class D, class V>
 HWY_INLINE V tube (D df, V x)
 {
-    constexpr auto t = qorbmodes::tubeTrim;
-    const auto r = rational (df, x, qorbmodes::tubeCurve);
-    return (((r + hn::Set (df, t.offset)) / hn::Set (df, t.divisor)) * hn::Set (df, t.scale)) * hn::Set (df, t.gain);
+    return quotient (df, x, qorbmodes::tubeQuotient);
 }
 
 template <class D, class V>
 HWY_INLINE V transistor (D df, V x)
 {
-    constexpr auto t = qorbmodes::transistorTrim;
-    const auto r = rational (df, x, qorbmodes::transistorCurve);
-    return (r + hn::Set (df, t.offset)) * hn::Set (df, t.scale);
+    return quotient (df, x, qorbmodes::transistorQuotient);
 }
 
 // The twelve static curves.
@@ -122,17 +107,67 @@ HWY_INLINE V curve (D df, V x)
     }
 }
 
+// tanh of an argument within [-1, 1] (the second pass of QORB A, whose argument is 2 h / (h^2 / 4
+// + 1) with |h| <= 1/2): the [7/6] Pade approximant, exact to 2e-12 there, one division and no
+// exponential. Taken as x minus its difference from x, so the rounding of the dozen steps falls
+// on the smaller term: within a unit in the last place of tanh.
+template <class D, class V>
+HWY_INLINE V tanhWithinOne (D df, V x)
+{
+    const auto x2 = x * x;
+    const auto numerator = (hn::Set (df, 27.0f) * x2 + hn::Set (df, 2772.0f)) * x2 + hn::Set (df, 45045.0f);
+    const auto denominator = ((hn::Set (df, 28.0f) * x2 + hn::Set (df, 3150.0f)) * x2 + hn::Set (df, 62370.0f)) * x2 + hn::Set (df, 135135.0f);
+    return x - (x * x2) * numerator / denominator;
+}
+
+// The second pass's curve, of w = 2 h / (h^2 / 4 + 1), h half the first pass's curve.
+template <int type, class D, class V>
+HWY_INLINE V secondCurve (D df, V w)
+{
+    if constexpr (type == 0)
+        return tanhWithinOne (df, w);
+    else
+        return curve<type> (df, w);
+}
+
 // Each pass over the block is a short chain per vector; one pass holding the whole shaper made
 // a chain so long that the processor could overlap only a vector or two of it. `y` carries the
 // values between passes, exactly as rounded.
 template <int type>
-HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_t n)
+HWY_NOINLINE void classicOf (const float* x, const float* drive, const float* g, float* y, size_t n)
 {
     static_assert (qorbmodes::modes[type].family == qorbmodes::Family::classic);
     constexpr float gain = qorbmodes::modes[type].gain;
     const DF df;
     const auto lanes = hn::Lanes (df);
     const auto two = hn::Set (df, 2.0f), half = hn::Set (df, 0.5f);
+    if constexpr (qorbmodes::isQuotientCurve (type))
+    {
+        // As QORBSaturation::quotientShape takes them: one division a pass.
+        constexpr auto& q = qorbmodes::quotientOf (type);
+        const auto parts = [] (auto d, auto v, auto& numerator, auto& denominator) {
+            if constexpr (type == 9)
+                v = hn::IfThenElse (v < hn::Zero (d), hn::Set (d, qorbmodes::dirtyTubeNegative) * v, v);
+            numerator = (hn::Set (d, q.n2) * v + hn::Set (d, q.n1)) * v + hn::Set (d, q.n0);
+            denominator = (v + hn::Set (d, q.d1)) * v + hn::Set (d, q.d0);
+        };
+        const auto sixteen = hn::Set (df, 16.0f);
+        for (size_t i = 0; i < n; i += lanes)
+        {
+            const auto v = hn::LoadU (df, x + i);
+            const auto c = hn::IfThenElse (v < hn::Set (df, -2.0f), hn::Set (df, -1.0f), hn::Min (v, two) * half);
+            auto numerator = v, denominator = v;
+            parts (df, hn::LoadU (df, drive + i) * c, numerator, denominator);
+            hn::StoreU (sixteen * numerator * denominator / (sixteen * denominator * denominator + numerator * numerator), df, y + i);
+        }
+        for (size_t i = 0; i < n; i += lanes)
+        {
+            auto numerator = two, denominator = two;
+            parts (df, hn::LoadU (df, y + i), numerator, denominator);
+            hn::StoreU (two * hn::Set (df, gain) * numerator / (denominator * hn::LoadU (df, g + i)), df, y + i);
+        }
+        return;
+    }
     for (size_t i = 0; i < n; i += lanes)
     {
         const auto v = hn::LoadU (df, x + i);
@@ -144,7 +179,7 @@ HWY_NOINLINE void classicOf (const float* x, const float* drive, float* y, size_
     for (size_t i = 0; i < n; i += lanes)
     {
         const auto w = hn::LoadU (df, y + i);
-        hn::StoreU ((two * curve<type> (df, w) / normaliser (df, hn::LoadU (df, drive + i))) * hn::Set (df, gain), df, y + i);
+        hn::StoreU ((two * secondCurve<type> (df, w) / hn::LoadU (df, g + i)) * hn::Set (df, gain), df, y + i);
     }
 }
 
@@ -159,47 +194,38 @@ static void passThrough (const float* x, float* y, size_t n)
 
 static bool isOf (int mode, qorbmodes::Family family) { return qorbmodes::familyOf (mode) == family; }
 
-static void classic (const float* x, const float* drive, float* y, size_t n, int mode)
+static void classic (const float* x, const float* drive, const float* g, float* y, size_t n, int mode)
 {
-    using Fn = void (*) (const float*, const float*, float*, size_t);
+    using Fn = void (*) (const float*, const float*, const float*, float*, size_t);
     static constexpr Fn byType[] = { classicOf<0>, classicOf<1>, classicOf<2>, classicOf<3>, classicOf<4>,  classicOf<5>,
                                      classicOf<6>, classicOf<7>, classicOf<8>, classicOf<9>, classicOf<10>, classicOf<11> };
     static_assert (std::size (byType) == 12 && qorbmodes::modes[11].family == qorbmodes::Family::classic
                    && qorbmodes::modes[12].family != qorbmodes::Family::classic);
     if (isOf (mode, qorbmodes::Family::classic) && mode < (int) std::size (byType))
-        byType[mode](x, drive, y, n);
+        byType[mode](x, drive, g, y, n);
     else
         passThrough (x, y, n);
 }
 
-// The branch input k / (1 + s), in double, for one side of the pair: s = k / the bend's divisor
-// above zero, -k / its divisor below.
-template <int mode, bool first, class DD, class VD>
-HWY_INLINE VD branch (DD dd, VD k)
-{
-    constexpr auto bend = first ? qorbmodes::modes[mode].first : qorbmodes::modes[mode].second;
-    // One division per lane: the side's operands are chosen first.
-    const auto above = k > hn::Zero (dd);
-    const auto s = hn::IfThenElse (above, k, hn::Neg (k)) / hn::IfThenElse (above, hn::Set (dd, bend.positive), hn::Set (dd, bend.negative));
-    return k / (hn::Set (dd, 1.0) + s);
-}
-
+// Both branches k B / (B + |k|) in float, as qorbmodes::branches takes them.
 template <int mode>
 HWY_NOINLINE void branchesOf (const float* x, const float* drive, float* p, float* q, size_t n)
 {
+    constexpr auto& bends = qorbmodes::modes[mode];
     const DF df;
     const auto lanes = hn::Lanes (df);
-    // Three short passes rather than one long chain (see classicOf): k, then each branch from it.
     for (size_t i = 0; i < n; i += lanes)
     {
         const auto driven = hn::LoadU (df, drive + i) * hn::LoadU (df, x + i);
         // k rounded to float, as the shaper stores it.
-        hn::StoreU (throughDouble (df, [] (auto dd, auto v) { return hn::Set (dd, qorbmodes::branchDrive) * v; }, driven), df, p + i);
+        const auto k = throughDouble (df, [] (auto dd, auto v) { return hn::Set (dd, qorbmodes::branchDrive) * v; }, driven);
+        const auto above = k > hn::Zero (df);
+        const auto magnitude = hn::Abs (k);
+        const auto b1 = hn::IfThenElse (above, hn::Set (df, (float) bends.first.positive), hn::Set (df, (float) bends.first.negative));
+        const auto b2 = hn::IfThenElse (above, hn::Set (df, (float) bends.second.positive), hn::Set (df, (float) bends.second.negative));
+        hn::StoreU (k * b1 / (b1 + magnitude), df, p + i);
+        hn::StoreU (k * b2 / (b2 + magnitude), df, q + i);
     }
-    for (size_t i = 0; i < n; i += lanes)
-        hn::StoreU (throughDouble (df, [] (auto dd, auto k) { return branch<mode, false> (dd, k); }, hn::LoadU (df, p + i)), df, q + i);
-    for (size_t i = 0; i < n; i += lanes)
-        hn::StoreU (throughDouble (df, [] (auto dd, auto k) { return branch<mode, true> (dd, k); }, hn::LoadU (df, p + i)), df, p + i);
 }
 
 static void asymmetricBranches (const float* x, const float* drive, float* p, float* q, size_t n, int mode)
@@ -219,25 +245,22 @@ static void asymmetricBranches (const float* x, const float* drive, float* p, fl
     }
 }
 
-static void asymmetricOutput (const float* a, const float* b, const float* drive, float* y, size_t n, int mode)
+static void asymmetricOutput (const float* a, const float* b, const float* g, float* y, size_t n, int mode)
 {
     if (! isOf (mode, qorbmodes::Family::asymmetricPair))
     {
         passThrough (a, y, n);
         return;
     }
-    const auto r = qorbmodes::modes[mode].softClipRadius;
     const DF df;
-    const auto softClip = [&] (auto v) {
-        // The ratio itself in float.
-        const auto clip = [] (auto dd, auto vd, auto ratio) { return vd / (hn::Set (dd, 1.0) + hn::Abs (ratio)); };
-        return throughDouble (df, clip, v, v / hn::Set (df, r));
-    };
+    const auto r = hn::Set (df, qorbmodes::modes[mode].softClipRadius);
+    // As qorbmodes::softClip takes it.
+    const auto softClip = [r] (auto v) { return v * r / (r + hn::Abs (v)); };
     const auto lanes = hn::Lanes (df);
     for (size_t i = 0; i < n; i += lanes)
         hn::StoreU (softClip (hn::LoadU (df, a + i)) + softClip (hn::LoadU (df, b + i)), df, y + i);
     for (size_t i = 0; i < n; i += lanes)
-        hn::StoreU ((hn::LoadU (df, y + i) / normaliser (df, hn::LoadU (df, drive + i))) * hn::Set (df, qorbmodes::pairGain), df, y + i);
+        hn::StoreU ((hn::LoadU (df, y + i) / hn::LoadU (df, g + i)) * hn::Set (df, qorbmodes::pairGain), df, y + i);
 }
 
 static void limiterLevel (const float* x, const float* drive, float* level, size_t n)
@@ -247,7 +270,8 @@ static void limiterLevel (const float* x, const float* drive, float* level, size
         hn::StoreU (hn::Abs (hn::LoadU (df, drive + i) * hn::LoadU (df, x + i)), df, level + i);
 }
 
-static void limiterOutput (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n)
+static void limiterOutput (const float* x, const float* drive, const float* g, const float* level, const float* envelope, float* y,
+                           size_t n)
 {
     const DF df;
     const auto lanes = hn::Lanes (df);
@@ -270,7 +294,7 @@ static void limiterOutput (const float* x, const float* drive, const float* leve
             return hn::Tanh (dd, driven * hn::IfThenElse (z < seriesBelow, series, quotient));
         };
         const auto limited = throughDouble (df, limit, d * hn::LoadU (df, x + i), hn::LoadU (df, y + i), zAt (i));
-        hn::StoreU (((limited / normaliser (df, d)) * hn::Set (df, qorbmodes::limiterGains[0])) * hn::Set (df, qorbmodes::limiterGains[1]),
+        hn::StoreU (((limited / hn::LoadU (df, g + i)) * hn::Set (df, qorbmodes::limiterGains[0])) * hn::Set (df, qorbmodes::limiterGains[1]),
                     df, y + i);
     }
 }

@@ -10,7 +10,8 @@
     The modes' constants come from qorbmodes (SaturationModes.h), as the per-sample shaper's do.
     Every shaper kernel computes what the per-sample shaper computes for each element, with the
     same float and double steps; only the transcendental functions (tanh, sinh, exp, sin, atan)
-    come from the vector library and may differ by a few units in the last place. The recursive
+    come from the vector library (or, for QORB A's second tanh, whose argument stays within one,
+    from a Pade approximant) and may differ by a few units in the last place. The recursive
     parts (ramps, DC blockers, limiter envelopes) stay with the caller, sample by sample.
 
     Buffers are processed in whole vectors: each must hold `paddedLength (n)` elements. A kernel
@@ -25,17 +26,18 @@ inline constexpr size_t paddedLength (size_t n) { return (n + maximumLanes - 1) 
 struct Kernels
 {
     /** The classic modes up to the DC blocker: y = 2 S(w) / g * gain, w the soft-clipped first
-        pass. `y` may be `x`. */
-    void (*classic) (const float* x, const float* drive, float* y, size_t n, int mode);
+        pass, g the drive normaliser (qorbmodes::driveNormaliser) of each element. `y` may be `x`. */
+    void (*classic) (const float* x, const float* drive, const float* g, float* y, size_t n, int mode);
     /** The asymmetric pairs: the two branch inputs p and q before their DC blockers. `p` may be `x`. */
     void (*asymmetricBranches) (const float* x, const float* drive, float* p, float* q, size_t n, int mode);
     /** The asymmetric pairs after the DC blockers: both soft clips, summed, normalised and
         trimmed. `y` may be `a` or `b`. */
-    void (*asymmetricOutput) (const float* a, const float* b, const float* drive, float* y, size_t n, int mode);
+    void (*asymmetricOutput) (const float* a, const float* b, const float* g, float* y, size_t n, int mode);
     /** The envelope limiters: |drive x|, the input of the envelope. */
     void (*limiterLevel) (const float* x, const float* drive, float* level, size_t n);
     /** The envelope limiters: the limited output, given the envelope reached at every sample. */
-    void (*limiterOutput) (const float* x, const float* drive, const float* level, const float* envelope, float* y, size_t n);
+    void (*limiterOutput) (const float* x, const float* drive, const float* g, const float* level, const float* envelope,
+                           float* y, size_t n);
     /** The quantisers: quantised to the mode's steps per unit, driven, clamped and normalised. */
     void (*quantiser) (const float* x, const float* drive, float* y, size_t n, int mode);
     /** out = x + ((x + (y - x) m) - x) o: the wet/dry mix and the band switch. */

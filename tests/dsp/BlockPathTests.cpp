@@ -271,7 +271,7 @@ TEST (BlockPath, KernelsPassTheInputThroughForModesNotOfTheirFamily)
             std::function<void (std::vector<float>& out, int mode)> run;
         };
         const Kernel table[] = {
-            { "classic", Family::classic, [&] (auto& out, int mode) { kernels.classic (x.data(), drive.data(), out.data(), n, mode); } },
+            { "classic", Family::classic, [&] (auto& out, int mode) { kernels.classic (x.data(), drive.data(), drive.data(), out.data(), n, mode); } },
             { "quantiser", Family::quantiser, [&] (auto& out, int mode) { kernels.quantiser (x.data(), drive.data(), out.data(), n, mode); } },
             { "asymmetric branches", Family::asymmetricPair, [&] (auto& out, int mode) {
                  std::vector<float> other (n, std::nanf (""));

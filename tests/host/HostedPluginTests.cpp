@@ -175,6 +175,60 @@ TEST_F (HostedPlugin, ProcessesAndBypassesWithTheReportedLatency)
     plugin->releaseResources();
 }
 
+// A host blending the plug-in with the dry track aligns the two by the latency it is told: with
+// every band's mix at 0 and 16x oversampling, the built VST3's output is the input delayed by
+// exactly that (material up to 15 kHz), so the blend does not comb.
+TEST_F (HostedPlugin, AtMixZeroTheOutputIsTheInputDelayedByTheLatencyTheHostIsTold)
+{
+    for (auto* param : plugin->getParameters())
+    {
+        const auto name = param->getName (64);
+        if (name.endsWith (" Mix"))
+            param->setValueNotifyingHost (0.0f);
+        if (name == "Oversampling")
+            param->setValueNotifyingHost (1.0f);
+    }
+    qorbhost::pumpMessages (200);
+    // Read as a host reads it, at activation; the second sees the stage the first put in use.
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->releaseResources();
+    plugin->prepareToPlay (48000.0, 512);
+    qorbhost::pumpMessages (200);
+    const auto latency = plugin->getLatencySamples();
+    EXPECT_EQ (latency, 72);
+
+    constexpr int length = 48000;
+    juce::AudioBuffer<float> input (2, length);
+    input.clear();
+    juce::Random rng (8);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int t = 0; t < 40; ++t)
+        {
+            const auto hz = 40.0 * std::pow (15000.0 / 40.0, t / 39.0);
+            const auto phase = juce::MathConstants<double>::twoPi * rng.nextDouble();
+            for (int i = 0; i < length; ++i)
+                input.getWritePointer (ch)[i] += (float) (0.03 * std::sin (juce::MathConstants<double>::twoPi * hz * i / 48000.0 + phase));
+        }
+    auto output = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += 512)
+    {
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, std::min (512, length - start));
+        plugin->processBlock (view, midi);
+    }
+    double error = 0.0, signal = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = length / 4; i < length; ++i)
+        {
+            const auto dry = (double) input.getSample (ch, i - latency);
+            error += std::pow (output.getSample (ch, i) - dry, 2.0);
+            signal += dry * dry;
+        }
+    EXPECT_LT (10.0 * std::log10 (error / signal), -75.0);
+    plugin->releaseResources();
+}
+
 TEST (HostTool, PrintsWhatAHostSees)
 {
     juce::ChildProcess tool;

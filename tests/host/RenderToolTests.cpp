@@ -622,9 +622,23 @@ TEST_F (ToolFixture, TheManualsModeTablesAreWhatTheToolMeasures)
     EXPECT_EQ (inManual, measured) << "run qorb-curves docs/pictures/modes and copy modes.md into the manual";
 }
 
+// The manual's latency table is the one `qorb-host --latency` prints from what the VST3 tells a
+// host at every choice and rate, as it prints it.
+TEST_F (ToolFixture, TheManualsLatencyTableIsWhatTheHostToolPrints)
+{
+    const auto result = runTool ({ QORB_HOST_TOOL, "--latency", qorbtest::vst3Bundle().getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    ASSERT_TRUE (result.output.startsWith ("| Oversampling | Off | 2x | 4x | 8x | 16x |\n")) << result.output;
+    const auto manual = juce::File (QORB_SOURCE_DIR "/docs/MANUAL.md").loadFileAsString();
+    EXPECT_TRUE (manual.contains (result.output)) << "copy the output of qorb-host --latency into the manual:\n" << result.output;
+
+    // Only a VST3 host's view is read: an LV2 bundle is refused, not measured.
+    EXPECT_EQ (runTool ({ QORB_HOST_TOOL, "--latency", qorbtest::lv2Bundle().getFullPathName() }).exitCode, 2u);
+}
+
 // The manual's other figures on what a host sees are the plug-in's own: the latency of every
-// oversampling choice (as the processor reports it, at two rates), the crossover positions'
-// frequencies and the parameter count.
+// oversampling choice (as the processor reports it, at two rates; `qorb-host --latency` writes
+// the table), the crossover positions' frequencies and the parameter count.
 TEST (ManualFigures, LatencyTableCrossoversAndParameterCountAreThePluginsOwn)
 {
     const auto manual = juce::File (QORB_SOURCE_DIR "/docs/MANUAL.md").loadFileAsString();

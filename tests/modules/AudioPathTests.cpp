@@ -85,7 +85,7 @@ int peakIndex (const juce::AudioBuffer<float>& b, int channel)
 TEST_F (AudioPath, ReportedLatencyIsTheImpulseDelayAtEveryChoice)
 {
     makeTransparent();
-    const int expected[] = { 0, 55, 67, 72, 74 };
+    const int expected[] = { 0, 55, 67, 71, 72 };
     for (int choice = 0; choice < 5; ++choice)
     {
         SCOPED_TRACE (choice);
@@ -102,6 +102,124 @@ TEST_F (AudioPath, ReportedLatencyIsTheImpulseDelayAtEveryChoice)
         EXPECT_EQ (peakIndex (out, 0) - 100, expected[choice]);
         EXPECT_EQ (peakIndex (out, 1) - 100, expected[choice]);
         EXPECT_NEAR (out.getSample (0, 100 + expected[choice]), 1.0f, 0.25f);
+    }
+}
+
+// Material up to 15 kHz: tones spread evenly on a log scale from 40 Hz, random phases, each
+// channel its own.
+juce::AudioBuffer<float> tonesUpTo15k (int length, double rate)
+{
+    juce::Random rng (3);
+    juce::AudioBuffer<float> b (2, length);
+    b.clear();
+    constexpr int count = 48;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int t = 0; t < count; ++t)
+        {
+            const auto hz = 40.0 * std::pow (15000.0 / 40.0, (double) t / (count - 1));
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * rng.nextDouble();
+            auto* d = b.getWritePointer (ch);
+            for (int i = 0; i < length; ++i)
+                d[i] += (float) (0.03 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate + phase));
+        }
+    return b;
+}
+
+// Every band of `p` at mix 0, oversampling `choice`, prepared for stereo: the latency it reports.
+int prepareAtMixZero (TollvikAudioProcessor& p, int choice, double rate, int block)
+{
+    auto& tree = p.gearModule.getParameterManager()->treeState;
+    for (auto* id : { "bassmix", "lowmidmix", "highmidmix", "treblemix" })
+        tree.getParameter (id)->setValueNotifyingHost (0.0f);
+    auto* os = tree.getParameter ("os");
+    os->setValueNotifyingHost (os->convertTo0to1 ((float) choice));
+    p.setPlayConfigDetails (2, 2, rate, block);
+    p.prepareToPlay (rate, block);
+    return p.getLatencySamples();
+}
+
+// How far, in dB below the input, the output differs from the input delayed by `latency`,
+// over [from, to) of the output.
+double nullDepth (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, int latency, int from, int to)
+{
+    double error = 0.0, signal = 0.0;
+    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        for (int i = from; i < to; ++i)
+        {
+            const auto dry = (double) input.getSample (ch, i - latency);
+            const auto e = (double) output.getSample (ch, i) - dry;
+            error += e * e;
+            signal += dry * dry;
+        }
+    return 10.0 * std::log10 (std::max (error, 1.0e-30) / signal);
+}
+
+// A host that blends the plug-in with the dry track (a parallel bus, a send) aligns the two by
+// the latency reported: with every band's mix at 0 the output is the input delayed by exactly
+// that, at every oversampling choice and rate, so the blend cannot comb.
+TEST_F (AudioPath, AtMixZeroTheOutputIsTheInputDelayedByTheReportedLatency)
+{
+    std::ostringstream table;
+    table << "null against the input delayed by the reported latency, dB\nrate      Off     2x     4x     8x    16x\n";
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        table << juce::String ((int) rate).paddedRight (' ', 6);
+        for (int choice = 0; choice < 5; ++choice)
+        {
+            TollvikAudioProcessor fresh;
+            constexpr int block = 512;
+            const auto latency = prepareAtMixZero (fresh, choice, rate, block);
+
+            const auto length = (int) (rate * 0.25);
+            const auto input = tonesUpTo15k (length, rate);
+            auto output = input;
+            for (int start = 0; start < length; start += block)
+            {
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, std::min (block, length - start));
+                fresh.processBlock (view, midi);
+            }
+            // After the filters' and DC blockers' start.
+            const auto depth = nullDepth (input, output, latency, length / 4, length);
+            EXPECT_LT (depth, -75.0) << rate << " Hz, oversampling " << choice << ", latency " << latency;
+            table << juce::String (depth, 1).paddedLeft (' ', 7);
+        }
+        table << "\n";
+    }
+    std::cout << table.str();
+}
+
+// The power switch and the host's bypass fade between the processed signal and the dry line
+// delayed by the latency: at mix 0 the fades are as silent as the steady state, at every choice.
+TEST_F (AudioPath, PowerAndBypassFadesStayInTimeWithTheDryLineAtEveryChoice)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        TollvikAudioProcessor fresh;
+        auto& tree = fresh.gearModule.getParameterManager()->treeState;
+        const auto latency = prepareAtMixZero (fresh, choice, rate, block);
+
+        const auto length = (int) rate;
+        const auto input = tonesUpTo15k (length, rate);
+        auto output = input;
+        auto* power = tree.getParameter ("power");
+        for (int start = 0, index = 0; start < length; start += block, ++index)
+        {
+            // Power off at block 40 and on at 60, then the host's bypass on at block 100 and off
+            // at 120. (Back on, the wet chain starts again from what it last heard: the null is
+            // read before each return.)
+            if (index == 40 || index == 60)
+                power->setValueNotifyingHost (index == 40 ? 0.0f : 1.0f);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, std::min (block, length - start));
+            if (index >= 100 && index < 120)
+                fresh.processBlockBypassed (view, midi);
+            else
+                fresh.processBlock (view, midi);
+        }
+        SCOPED_TRACE (testing::Message() << "oversampling " << choice << ", latency " << latency);
+        EXPECT_LT (nullDepth (input, output, latency, 30 * block, 60 * block), -75.0) << "power fading off";
+        EXPECT_LT (nullDepth (input, output, latency, 90 * block, 120 * block), -75.0) << "bypass fading in";
     }
 }
 
@@ -261,12 +379,12 @@ TEST_F (AudioPath, StateWithOversamplingRestoredBeforePreparationIsUsed)
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     makeTransparent();
     prepare (44100.0, 512, 2);
-    EXPECT_EQ (processor.getLatencySamples(), 72);
+    EXPECT_EQ (processor.getLatencySamples(), 71);
 
     juce::AudioBuffer<float> impulse (2, 1024);
     impulse.clear();
     impulse.setSample (0, 5, 1.0f);
-    EXPECT_EQ (peakIndex (render (impulse, 512), 0), 77);
+    EXPECT_EQ (peakIndex (render (impulse, 512), 0), 76);
 }
 
 TEST_F (AudioPath, OversamplingChangeWhileRunningReportsTheNewLatencyFromTheMessageThread)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <complex>
+
 #include "dsp/AnalogOversampler.h"
 
 using ModellingDSP::IronvaleDSP::AnalogOversampler;
@@ -49,7 +51,7 @@ struct OversamplerFixture : ::testing::Test
 
 TEST_F (OversamplerFixture, LatencyIsTheMeasuredImpulseDelayAtEveryChoice)
 {
-    const float documented[] = { 0.0f, 55.0f, 67.0f, 72.25f, 74.375f };
+    const float documented[] = { 0.0f, 55.0f, 67.0f, 71.0f, 72.0f };
     for (int choice = 0; choice < AnalogOversampler::numChoices; ++choice)
     {
         SCOPED_TRACE (choice);
@@ -269,3 +271,129 @@ TEST (FirOversampler, MatchesTheFrameworkAtEveryChoice)
             }
 }
 } // namespace
+
+namespace
+{
+// The magnitude, in dB, of an impulse response taken at `rate` at frequency `hz`.
+double responseDb (const std::vector<double>& h, double hz, double rate)
+{
+    std::complex<double> sum, turn (1.0, 0.0);
+    const auto step = std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * hz / rate);
+    for (const auto tap : h)
+    {
+        sum += tap * turn;
+        turn *= step;
+    }
+    return 20.0 * std::log10 (std::abs (sum) + 1.0e-30);
+}
+
+// What the chain's stages let through where they must not, at 48 kHz: the largest image of
+// content in the audio band (up to 20 kHz) that reaches the engine, and the largest alias that
+// the way down folds into the audio band, each read off the chain's impulse responses at the
+// highest rate. The stages the higher choices add keep both where the first two leave them.
+TEST (FirOversampler, ImagesAndAliasesOfTheAudioBandStayFarDownAtEveryChoice)
+{
+    constexpr double rate = 48000.0, audioBand = 20000.0;
+    constexpr int block = 256;
+    for (int choice = 1; choice < AnalogOversampler::numChoices; ++choice)
+    {
+        SCOPED_TRACE (choice);
+        ModellingDSP::IronvaleDSP::FirOversampler chain (1);
+        for (int k = 0; k < choice; ++k)
+        {
+            const auto d = AnalogOversampler::stageDesign (k);
+            chain.addOversamplingStage (d.transitionUp, d.stopbanddBUp, d.transitionDown, d.stopbanddBDown);
+        }
+        chain.alignToWholeSamples (true);
+        chain.initProcessing (block);
+        const auto factor = (int) chain.getOversamplingFactor();
+        const auto top = rate * factor;
+
+        // Up: a host-rate impulse, interpolated.
+        juce::AudioBuffer<float> host (1, block);
+        host.clear();
+        host.setSample (0, 0, 1.0f);
+        juce::dsp::AudioBlock<float> hostBlock (host);
+        const auto up = chain.processSamplesUp (hostBlock);
+        std::vector<double> upResponse (up.getChannelPointer (0), up.getChannelPointer (0) + up.getNumSamples());
+
+        // Down: an impulse at each of the factor's phases at the highest rate gives every
+        // factor-th sample of the decimator's response; together, all of it.
+        std::vector<double> downResponse ((size_t) (block * factor), 0.0);
+        constexpr int offset = 8;
+        for (int phase = 0; phase < factor; ++phase)
+        {
+            chain.reset();
+            host.clear();
+            auto oversampled = chain.processSamplesUp (hostBlock);
+            oversampled.clear();
+            oversampled.setSample (0, offset * factor - phase, 1.0f);
+            chain.processSamplesDown (hostBlock);
+            for (int n = offset; n < block; ++n)
+                downResponse[(size_t) ((n - offset) * factor + phase)] = host.getSample (0, n);
+        }
+
+        for (auto* response : { &upResponse, &downResponse })
+            while (! response->empty() && response->back() == 0.0)
+                response->pop_back();
+
+        double worstImage = -400.0, worstAlias = -400.0;
+        for (double hz = rate / 2; hz <= top / 2; hz += 20.0)
+        {
+            // Where the frequency lands at the host rate.
+            auto folded = std::fmod (hz, rate);
+            folded = folded > rate / 2 ? rate - folded : folded;
+            if (folded > audioBand)
+                continue;
+            // The interpolator's passband gain is the factor (each 2x stage doubles its input).
+            worstImage = std::max (worstImage, responseDb (upResponse, hz, top) - 20.0 * std::log10 ((double) factor));
+            worstAlias = std::max (worstAlias, responseDb (downResponse, hz, top));
+        }
+        EXPECT_LT (worstImage, -90.0);
+        EXPECT_LT (worstAlias, -77.0);
+        std::cout << factor << "x: largest image " << worstImage << " dB, largest alias " << worstAlias << " dB\n";
+    }
+}
+} // namespace
+
+// The framework's stages, the reference our chain is measured against, are delayed to the same
+// whole latency: both give the same output around a nonlinearity, at every choice.
+TEST (AnalogOversamplerReference, FrameworkStagesAreAlignedLikeOurs)
+{
+    constexpr int block = 300;
+    for (int choice = 0; choice < AnalogOversampler::numChoices; ++choice)
+    {
+        SCOPED_TRACE (choice);
+        AnalogOversampler ours, framework;
+        framework.useFrameworkStages (true);
+        std::vector<std::vector<float>> outputs;
+        for (auto* o : { &ours, &framework })
+        {
+            o->processCallback = [] (juce::dsp::ProcessContextReplacing<float> c) {
+                auto& b = c.getOutputBlock();
+                for (size_t ch = 0; ch < b.getNumChannels(); ++ch)
+                    for (size_t i = 0; i < b.getNumSamples(); ++i)
+                        b.getChannelPointer (ch)[i] = std::tanh (3.0f * b.getChannelPointer (ch)[i]);
+            };
+            o->requestChoice (choice);
+            o->prepare ({ 44100.0, (juce::uint32) block, 1 });
+            juce::Random rng (11);
+            std::vector<float> signal (20 * block);
+            for (auto& v : signal)
+                v = rng.nextFloat() - 0.5f;
+            for (size_t start = 0; start < signal.size(); start += block)
+            {
+                float* channels[] = { signal.data() + start };
+                juce::dsp::AudioBlock<float> b (channels, 1, (size_t) block);
+                o->process (juce::dsp::ProcessContextReplacing<float> (b));
+            }
+            outputs.push_back (signal);
+        }
+        EXPECT_EQ (framework.latency(), ours.latency());
+        EXPECT_EQ (ours.latency(), std::round (ours.latency()));
+        float worst = 0.0f;
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            worst = std::max (worst, std::abs (outputs[0][i] - outputs[1][i]));
+        EXPECT_LE (worst, 1.0e-6f);
+    }
+}

@@ -11,7 +11,7 @@
 
 namespace
 {
-const int latencyOfChoice[] = { 0, 55, 67, 72, 74 };
+const int latencyOfChoice[] = { 0, 55, 67, 71, 72 };
 
 juce::RangedAudioParameter* param (TollvikAudioProcessor& p, const char* id)
 {
@@ -169,7 +169,7 @@ TEST (HostBehaviour, StateRestoredBeforeDuringAndAfterPreparation)
 
     restore (processor, stateA); // before
     processor.prepareToPlay (48000.0, 256);
-    EXPECT_EQ (processor.getLatencySamples(), 72);
+    EXPECT_EQ (processor.getLatencySamples(), latencyOfChoice[3]);
 
     std::thread other ([&] { // during, from another thread
         for (int i = 0; i < 20; ++i)
@@ -193,7 +193,7 @@ TEST (HostBehaviour, StateRestoredBeforeDuringAndAfterPreparation)
         processor.processBlock (buffer, midi);
         ASSERT_TRUE (cleanOutput (buffer, 256));
     }
-    EXPECT_TRUE (pumpUntil ([&] { return processor.getLatencySamples() == 72; }));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getLatencySamples() == latencyOfChoice[3]; }));
     EXPECT_EQ (stateOf (processor), stateA);
 }
 
@@ -337,7 +337,7 @@ TEST (StateRecall, VersionOneStateStillLoads)
 
     processor.setPlayConfigDetails (2, 2, 48000.0, 128);
     processor.prepareToPlay (48000.0, 128);
-    EXPECT_EQ (processor.getLatencySamples(), 72);
+    EXPECT_EQ (processor.getLatencySamples(), latencyOfChoice[3]);
 }
 
 // The audio thread against everything else a session does at once: automation on two threads,
