@@ -71,7 +71,7 @@ void engineBlock (benchmark::State& state)
 // the block path's fading and gliding cost of a few modes after them.
 BENCHMARK (engineBlock)
     ->Apply ([] (benchmark::internal::Benchmark* b) {
-        for (int mode = 0; mode < 20; ++mode)
+        for (int mode = 0; mode < qorbmodes::count; ++mode)
             b->Args ({ mode, 0, 0 })->Args ({ mode, 1, 0 });
         for (const auto mode : { 0, 7, 12, 15, 18 })
             b->Args ({ mode, 1, 0 })->Args ({ mode, 1, 1 })->Args ({ mode, 1, 2 });

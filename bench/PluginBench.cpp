@@ -199,7 +199,7 @@ int main (int argc, char** argv)
 
     // Each mode alone (in every band) at 1x, in-process, the reference beside today's code.
     std::cout << "\nmode  reference ns/stereo sample  in-process ns/stereo sample  speed-up\n";
-    for (int mode = 0; mode < 20; ++mode)
+    for (int mode = 0; mode < qorbmodes::count; ++mode)
     {
         TollvikAudioProcessor reference, local;
         reference.gearModule.useReferenceImplementation (true);
