@@ -17,7 +17,6 @@ namespace
 {
 // As the menu: how deep sub-folders are followed (links may nest them without end).
 constexpr int maximumFolderDepth = 8;
-constexpr off_t maximumPresetBytes = 1 << 20;
 
 std::string homeFolder()
 {

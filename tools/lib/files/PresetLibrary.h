@@ -10,6 +10,9 @@
 
 namespace qorbtools
 {
+/** The largest preset file the tools read: a factory preset is a few kilobytes. */
+inline constexpr long long maximumPresetBytes = 1 << 20;
+
 struct Preset
 {
     std::string folder; ///< the sub-menus it sits in, "Drums" or "User Presets/Mine"; empty at the top

@@ -44,8 +44,6 @@ const char* const usage =
     "  --quiet                     no progress and no summary\n"
     "  --                          INPUT and OUTPUT follow, even a name beginning with -\n";
 
-constexpr off_t maximumPresetBytes = 1 << 20;
-
 struct Options
 {
     juce::File input, output, plugin;
@@ -380,7 +378,7 @@ juce::ValueTree buildState (const Options& o, const Settings& settings, const ju
         // would never end or exhaust the memory.
         struct stat info {};
         const auto path = preset.getFullPathName();
-        if (stat (path.toRawUTF8(), &info) == 0 && (! S_ISREG (info.st_mode) || info.st_size > maximumPresetBytes))
+        if (stat (path.toRawUTF8(), &info) == 0 && (! S_ISREG (info.st_mode) || info.st_size > qorbtools::maximumPresetBytes))
             throw Failure { "not a QORB preset: " + path + (S_ISREG (info.st_mode) ? " is too large" : " is not a regular file") };
         juce::MemoryBlock data;
         if (! preset.existsAsFile() || ! preset.loadFileAsData (data))
