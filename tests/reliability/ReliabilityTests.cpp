@@ -463,7 +463,9 @@ TEST (Threads, PresetLoadsAreNeverTornAfterTheyComplete)
         }
     });
 
-    for (int i = 0; i < 300; ++i)
+    // At least 300 loads, and on a slow machine (a sanitizer's, a loaded one) as many more as it
+    // takes for the blocks between them to be checked often enough.
+    for (int i = 0; i < 300 || (checkedBlocks.load() < 100 && i < 5000); ++i)
     {
         loading = true;
         restore (processor, presets[i % 2]);

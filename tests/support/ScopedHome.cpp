@@ -17,12 +17,22 @@ qorbtest::ScopedHome::ScopedHome (const juce::File& home) : folder (home), owned
     setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
 }
 
-qorbtest::ScopedHome::ScopedHome()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qorb-home", "")),
-      owned (true),
-      previous (currentHome())
+namespace
 {
-    folder.createDirectory();
+// Made and named in one step: test processes that run side by side never pick the same folder
+// (a name found free and then made can be taken by another process in between).
+juce::File freshTemporaryFolder()
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("qorb-home-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return {};
+    return juce::File (pattern);
+}
+} // namespace
+
+qorbtest::ScopedHome::ScopedHome() : folder (freshTemporaryFolder()), owned (true), previous (currentHome())
+{
+    jassert (folder.isDirectory());
     setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
 }
 
