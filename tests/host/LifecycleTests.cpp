@@ -115,6 +115,19 @@ TEST (Lifecycle, Lv2InstancesFreedWhileTheirTimersRunEndCleanly)
     EXPECT_TRUE (output.contains ("status 0")) << output;
 }
 
+// With one instance's editor open, the host's UI thread runs the plug-in's messages in its idle
+// calls. A host that frees another instance on its engine thread while the UI thread waits for
+// that thread (no idle call meanwhile) must get its thread back.
+TEST (Lifecycle, Lv2InstanceFreedBesideAnOpenEditorWhileTheUiThreadWaits)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "free-beside-editor", lv2Bundle.getFullPathName() });
+    if (output.contains ("no display"))
+        GTEST_SKIP() << "no X display";
+    EXPECT_TRUE (output.contains ("freed")) << output;
+    EXPECT_FALSE (output.contains ("stuck")) << output;
+    EXPECT_TRUE (output.contains ("status 0")) << output;
+}
+
 // A transport restart (deactivate, activate) starts from silence: nothing of the audio before
 // it rings on, not even in the oversampler's stages.
 TEST (Lifecycle, Lv2RestartStartsFromSilence)

@@ -18,6 +18,9 @@
 //                              included, set to a random value before every block: its hash
 //   free-busy BUNDLE CYCLES    instances freed right after every parameter changed, at every
 //                              moment of the plug-in's message thread's timers: a line at the end
+//   free-beside-editor BUNDLE  one instance's editor open on the host's UI thread, a second
+//                              instance freed on another thread while the UI thread waits for it
+//                              (no idle call meanwhile): "freed" or "stuck" after a few seconds
 //   damaged-states BUNDLE FOLDER [MB]
 //                              damaged state texts restored through lilv's state API and as
 //                              presets of a bundle written to FOLDER, the address space limited to
@@ -42,8 +45,15 @@
 #include <thread>
 #include <vector>
 
+#include <chrono>
+#include <future>
+
+#include <dlfcn.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -441,6 +451,65 @@ int damagedStates (const std::string& bundle, const std::string& folder, long ad
     return 0;
 }
 
+int freeBesideEditor (const std::string& bundle)
+{
+    // As a toolkit's host does: an X error is reported, not the end of the process.
+    XSetErrorHandler ([] (Display*, XErrorEvent* e) {
+        std::cerr << "X error " << (int) e->error_code << " (request " << (int) e->request_code << ")\n";
+        return 0;
+    });
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        std::cout << "no display" << std::endl;
+        return 0;
+    }
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+    XMapWindow (display, parent);
+    XFlush (display);
+
+    Host shown (bundle), freed (bundle);
+    shown.instantiate (rate, block, false);
+    freed.instantiate (rate, block, false);
+    play (shown, 20, 0.5f);
+    play (freed, 20, 0.5f, freed.resolve ({ "bassdrive=40" }));
+
+    void* library = dlopen (shown.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    const auto describe = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+    const auto* ui = describe != nullptr ? describe (0) : nullptr;
+    if (ui == nullptr)
+        throw qorblv2::Failure ("the bundle's library has no UI");
+    LV2_Feature access { LV2_INSTANCE_ACCESS_URI, shown.handle() };
+    LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+    const LV2_Feature* features[] = { &access, &parentFeature, nullptr };
+    LV2UI_Widget widget = nullptr;
+    const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+    auto* editor = ui->instantiate (ui, shown.pluginUri().c_str(), bundle.c_str(), write, nullptr, &widget, features);
+    if (editor == nullptr)
+        throw qorblv2::Failure ("the editor could not be made");
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+    for (int i = 0; i < 20 && idle != nullptr; ++i)
+    {
+        idle->idle (editor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    // The host's engine thread frees the second instance; its UI thread waits for that.
+    auto done = std::async (std::launch::async, [&freed] { freed.release(); });
+    const auto finished = done.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    std::cout << (finished ? "freed" : "stuck") << std::endl;
+    // Stuck, the host would hang for good; here the UI thread comes round again to end the probe.
+    while (done.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+        if (idle != nullptr)
+            idle->idle (editor);
+
+    ui->cleanup (editor);
+    shown.release();
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+    return 0;
+}
+
 int freeBusy (const std::string& bundle, int cycles)
 {
     // Sixteen instances at once, each freed at its own moment while the others play on, every
@@ -542,6 +611,8 @@ int main (int argc, char** argv)
             return automated (args[1], std::stod (args[2]), std::stoi (args[3]), std::stoi (args[4]), (unsigned) std::stoul (args[5]));
         if ((args.size() == 3 || args.size() == 4) && args[0] == "damaged-states")
             return damagedStates (args[1], args[2], args.size() == 4 ? std::stol (args[3]) : 0);
+        if (args.size() == 2 && args[0] == "free-beside-editor")
+            return freeBesideEditor (args[1]);
         if (args.size() == 3 && args[0] == "free-busy")
             return freeBusy (args[1], std::stoi (args[2]));
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))

@@ -328,6 +328,14 @@ void Host::release()
     instance = nullptr;
 }
 
+std::string Host::libraryPath() const
+{
+    char* path = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
+    std::string text = path != nullptr ? path : "";
+    lilv_free (path);
+    return text;
+}
+
 LV2_URID Host::stateKey()
 {
     return urids.map ((std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin))) + ":StateString").c_str());

@@ -118,6 +118,11 @@ public:
 
     int latency() const;
 
+    /** The instance's handle, as a UI with instance access is given it; null without one. */
+    LV2_Handle handle() const { return instance != nullptr ? lilv_instance_get_handle (instance) : nullptr; }
+    /** The file of the plug-in's shared library. */
+    std::string libraryPath() const;
+
     /** Leaves the instance and the world as they are, never freed: a host that exits without
         freeing its plug-ins. */
     void abandon() { abandoned = true; }
