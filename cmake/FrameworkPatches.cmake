@@ -76,6 +76,18 @@ configure_file("${QORB_PATCH_DIR}/NoJpegLoader.cpp" "${QORB_PATCHED_DIR}/juce_gr
 set_source_files_properties("${_qorb_graphics_copy}" PROPERTIES INCLUDE_DIRECTORIES "${_qorb_graphics_dir}")
 qorb_compile_patched_unit("${_qorb_graphics_dir}/juce_graphics.cpp" "${_qorb_graphics_copy}" juce_graphics)
 
+# The events module whose Linux message handler returns to the loop that called it (a host's).
+# The unit is copied as it is: its "native/juce_linux_Messaging.cpp" is then found beside the
+# copy, every other include in the module's folder.
+get_target_property(_qorb_events_modules juce::juce_events INTERFACE_JUCE_MODULE_PATH)
+set(_qorb_events_dir "${_qorb_events_modules}/juce_events")
+set(_qorb_events_copy "${QORB_PATCHED_DIR}/juce_events/juce_events.cpp")
+qorb_apply_framework_patch("${_qorb_events_dir}/native/juce_linux_Messaging.cpp" "${QORB_PATCH_DIR}/juce_linux_Messaging.patch"
+                           "${QORB_PATCHED_DIR}/juce_events/native/juce_linux_Messaging.cpp")
+configure_file("${_qorb_events_dir}/juce_events.cpp" "${_qorb_events_copy}" COPYONLY)
+set_source_files_properties("${_qorb_events_copy}" PROPERTIES INCLUDE_DIRECTORIES "${_qorb_events_dir}")
+qorb_compile_patched_unit("${_qorb_events_dir}/juce_events.cpp" "${_qorb_events_copy}" juce_events)
+
 # The pairs (original unit, patched unit), for the test that reads the compile commands.
 get_property(_qorb_units GLOBAL PROPERTY QORB_PATCHED_UNITS)
 string(REPLACE ";" "\n" _qorb_units "${_qorb_units}")

@@ -349,6 +349,56 @@ TEST_F (HostedPlugin, EditorOpensResizesAndClosesWhileAudioAndAutomationRun)
 }
 } // namespace
 
+namespace juce
+{
+// The framework's step of its Linux event loop: what a host's run loop does when the plug-in's
+// message socket is readable.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// A message that posts the next one as it is delivered, as a timer round or a repaint asking for
+// the next frame does while the editor draws slower than the display's rate.
+struct Reposting final : juce::CallbackMessage
+{
+    Reposting (int& deliveredTotal, int remainingPosts) : delivered (deliveredTotal), remaining (remainingPosts) {}
+    void messageCallback() override
+    {
+        ++delivered;
+        if (remaining > 0)
+            (new Reposting (delivered, remaining - 1))->post();
+    }
+    int& delivered;
+    int remaining;
+};
+
+// One turn of the loop delivers the messages that were waiting and returns: the handler runs on a
+// host's UI thread, which a stream of messages posted meanwhile kept for as long as it lasted. What
+// was posted meanwhile arrives on later turns, also beyond the socket's 128 bytes of signal.
+TEST (PluginMessages, OneTurnDeliversWhatWasWaitingThenHandsTheThreadBack)
+{
+    qorbhost::pumpMessages (50); // what the test set-up left queued
+    for (const int waiting : { 1, 3, 200 })
+    {
+        SCOPED_TRACE (waiting);
+        constexpr int reposts = 20;
+        int delivered = 0;
+        for (int i = 0; i < waiting; ++i)
+            (new Reposting (delivered, reposts))->post();
+
+        EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+        EXPECT_EQ (delivered, waiting);
+
+        // No sleeping and no new posts from outside: each turn finds the socket still readable.
+        const int total = waiting * (reposts + 1);
+        for (int turn = 0; turn < 10 * (reposts + 1) && delivered < total; ++turn)
+            juce::dispatchNextMessageOnSystemQueue (true);
+        EXPECT_EQ (delivered, total);
+    }
+}
+} // namespace
+
 namespace
 {
 // The framework's VST3 wrapper reads a private-data size from the end of the state a host
