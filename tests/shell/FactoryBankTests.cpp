@@ -6,6 +6,7 @@
 // synthesised material's level and peak limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -127,8 +128,9 @@ TEST_F (RealCorpus, EveryPresetDoesWhatItsNameSaysAtACleanLevelOnVoicedAndHeldOu
     EXPECT_GE (heldOut, 4);
     EXPECT_GE (voiced, 4);
     for (auto kind : bank::kinds)
-        EXPECT_TRUE (std::any_of (corpus->begin(), corpus->end(), [&] (const bank::Piece& p) { return p.kind == kind && p.heldOut; }))
-            << bank::nameOf (kind);
+        for (const auto half : { false, true })
+            EXPECT_TRUE (std::any_of (corpus->begin(), corpus->end(), [&] (const bank::Piece& p) { return p.kind == kind && p.heldOut == half; }))
+                << bank::nameOf (kind) << (half ? " held out" : " voiced");
 
     for (size_t i = 0; i < presets.size(); ++i)
     {
@@ -141,6 +143,71 @@ TEST_F (RealCorpus, EveryPresetDoesWhatItsNameSaysAtACleanLevelOnVoicedAndHeldOu
         for (const auto& verdict : verdicts)
             EXPECT_TRUE (verdict.held) << bank::describe (verdict) << " on " << verdict.piece->name;
     }
+}
+
+double crestFactor (const juce::AudioBuffer<float>& audio)
+{
+    double sum = 0.0;
+    float peak = 0.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        peak = std::max (peak, audio.getMagnitude (ch, 0, audio.getNumSamples()));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+    }
+    return 20.0 * std::log10 (peak) - 10.0 * std::log10 (sum / (audio.getNumChannels() * audio.getNumSamples()));
+}
+
+// Where a bank voiced on busy loops failed on other recordings, the corpus holds such material in
+// both halves: sparse mixes whose peaks stand far above their body, pure subs as hot as a bass line
+// gets (nothing at their top for a measure to read), and drum loops from dense to sparse.
+TEST_F (RealCorpus, BothHalvesHoldSparseMixesPureHotSubsAndDrumsFromDenseToSparse)
+{
+    for (const auto half : { false, true })
+    {
+        SCOPED_TRACE (half ? "held out" : "voiced");
+        double sparsestMix = 0.0, densestDrums = 100.0, sparsestDrums = 0.0;
+        int pureSubs = 0;
+        for (const auto& piece : *corpus)
+        {
+            if (piece.heldOut != half)
+                continue;
+            const auto crest = crestFactor (piece.audio);
+            if (piece.kind == bank::Kind::mix)
+                sparsestMix = std::max (sparsestMix, crest);
+            if (piece.kind == bank::Kind::drums)
+            {
+                densestDrums = std::min (densestDrums, crest);
+                sparsestDrums = std::max (sparsestDrums, crest);
+            }
+            const auto itself = bank::measure (piece.audio, piece.audio, piece.sampleRate);
+            if (piece.kind == bank::Kind::bass && crest < 5.0 && ! itself.measurable (bank::Measure::highs) && ! itself.measurable (bank::Measure::crack)
+                && itself.measurable (bank::Measure::sub))
+                ++pureSubs;
+        }
+        EXPECT_GE (sparsestMix, 17.0);
+        EXPECT_GE (pureSubs, 1);
+        EXPECT_GE (sparsestDrums - densestDrums, 8.0);
+    }
+}
+
+// A corpus written into a folder that holds an earlier one replaces it whole: a piece the earlier
+// corpus had and this one has not is gone, so it is not measured as one of this corpus.
+TEST_F (RealCorpus, RewritingAFolderLeavesNoPieceOfAnEarlierCorpus)
+{
+    const juce::TemporaryFile scratch;
+    const auto folder = scratch.getFile();
+    const auto stale = folder.getChildFile ("mix/held-out-an-earlier-piece.wav");
+    ASSERT_TRUE (stale.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stale.replaceWithText ("not this corpus"));
+    ASSERT_TRUE (folder.getChildFile ("corpus.txt").replaceWithText ("QORB bank corpus 1"));
+    juce::String error;
+    ASSERT_TRUE (bank::writeRealCorpus (folder, error)) << error;
+    EXPECT_FALSE (stale.exists());
+    const auto written = bank::readMaterial (folder, error);
+    ASSERT_EQ (written.size(), corpus->size());
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ (written[i].name, (*corpus)[i].name);
 }
 
 /** What the manual holds between the markers qorb-bank's file of that name goes between. */
@@ -272,6 +339,38 @@ TEST (BankMeasures, ReadKnownChangesOfTheGroove)
         const auto f = bank::measure (noise, lifted, rate);
         EXPECT_GT (f[measure], 1.0) << hz << " Hz at " << rate << " Hz: " << bank::nameOf (measure);
     }
+}
+
+// A band the dry piece holds (almost) nothing in gives no figure: a pure sub line has no top to
+// brighten nor crack to sharpen, and an aim about those is not judged on it, while its sub is; on
+// the synthesised material every band is there to be measured.
+TEST (BankMeasures, ReadNoFigureOfABandTheDryPieceHoldsNothingIn)
+{
+    constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> sine (2, (int) rate), clipped (2, (int) rate);
+    for (int i = 0; i < sine.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto x = 0.8f * (float) std::sin (juce::MathConstants<double>::twoPi * 50.0 * i / rate);
+            sine.setSample (ch, i, x);
+            clipped.setSample (ch, i, std::tanh (3.0f * x) / 3.0f);
+        }
+    const auto f = bank::measure (sine, clipped, rate);
+    EXPECT_FALSE (f.measurable (bank::Measure::highs));
+    EXPECT_FALSE (f.measurable (bank::Measure::crack));
+    EXPECT_TRUE (f.measurable (bank::Measure::sub));
+    for (auto m : { bank::Measure::level, bank::Measure::crest, bank::Measure::peak })
+        EXPECT_TRUE (f.measurable (m)) << bank::nameOf (m);
+
+    const bank::Corpus one { { bank::Kind::bass, "sine", false, rate, sine } };
+    const auto verdicts = bank::judge ({ { bank::Measure::highs, bank::Kind::bass, 100.0, 200.0 }, { bank::Measure::sub, bank::Kind::bass, -100.0, 100.0 } },
+                                       one, { f });
+    ASSERT_EQ (verdicts.size(), 1u);
+    EXPECT_EQ (verdicts[0].aim.measure, bank::Measure::sub);
+    EXPECT_TRUE (verdicts[0].held);
+
+    for (const auto& piece : bank::syntheticCorpus())
+        EXPECT_EQ (bank::measure (piece.audio, piece.audio, piece.sampleRate).empty, 0u) << piece.name;
 }
 
 // Material as users bring it: any rate, mono or stereo, in the kinds' folders; files elsewhere

@@ -36,10 +36,10 @@ double peak (const juce::AudioBuffer<float>& b)
 
 struct Bands
 {
-    double low = 0.0, middle = 0.0, high = 0.0, crack = 0.0;
+    double low = 0.0, middle = 0.0, high = 0.0, crack = 0.0, whole = 0.0;
 };
 
-/** The power below `lowsUpTo`, in the middle, in the crack's band and above `highsFrom`, summed over
+/** The power below `lowsUpTo`, in the middle, in the crack's band, above `highsFrom` and in all, summed over
     Hann-windowed frames of both channels (the same frames for dry and wet, so their ratio is what counts). */
 Bands energies (const juce::AudioBuffer<float>& b, double sampleRate)
 {
@@ -60,6 +60,7 @@ Bands energies (const juce::AudioBuffer<float>& b, double sampleRate)
             {
                 const auto p = (double) data[(size_t) k] * data[(size_t) k];
                 const auto hz = k * binHz;
+                bands.whole += p;
                 if (hz < lowsUpTo)
                     bands.low += p;
                 else if (hz > highsFrom)
@@ -163,6 +164,12 @@ bank::Figures bank::measure (const juce::AudioBuffer<float>& dry, const juce::Au
     f.peak = 20.0 * std::log10 (std::max (peak (wet), 1.0e-15));
     const auto crestOf = [] (double p, double pw) { return 20.0 * std::log10 (std::max (p, 1.0e-15)) - decibels (pw); };
     f.crest = crestOf (peak (wet), wetPower) - crestOf (peak (dry), dryPower);
+    const auto holds = [&] (double band) { return band > 1.0e-6 * d.whole; };
+    const auto mark = [&] (Measure m, bool measurable) { f.empty |= measurable ? 0u : 1u << (unsigned) m; };
+    mark (Measure::highs, holds (d.high) && holds (d.middle));
+    mark (Measure::lows, holds (d.low) && holds (d.middle));
+    mark (Measure::crack, holds (d.crack));
+    mark (Measure::sub, holds (d.low));
     return f;
 }
 
@@ -212,7 +219,7 @@ std::vector<bank::Verdict> bank::judge (const std::vector<Aim>& aims, const Corp
     std::vector<Verdict> verdicts;
     for (const auto& aim : aims)
         for (size_t i = 0; i < corpus.size(); ++i)
-            if (corpus[i].kind == aim.on)
+            if (corpus[i].kind == aim.on && measured[i].measurable (aim.measure))
             {
                 const auto value = measured[i][aim.measure];
                 verdicts.push_back ({ aim, &corpus[i], value, value >= aim.atLeast && value <= aim.atMost });
@@ -241,7 +248,7 @@ juce::String spanOf (bank::Measure measure, bank::Kind kind, const bank::Corpus&
 {
     auto low = std::numeric_limits<double>::infinity(), high = -low;
     for (size_t i = 0; i < corpus.size(); ++i)
-        if (corpus[i].kind == kind)
+        if (corpus[i].kind == kind && measured[i].measurable (measure))
         {
             low = std::min (low, measured[i][measure]);
             high = std::max (high, measured[i][measure]);
@@ -273,7 +280,7 @@ juce::String bank::describe (const Aim& aim, const Corpus& corpus, const Measure
 juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settings)
 {
     const auto anySolo = std::any_of (std::begin (bands), std::end (bands), [&] (const Band& b) { return settings.valueIn (state, b.solo) > 0.5f; });
-    juce::StringArray driven, silent;
+    juce::StringArray driven, silent, unshaped;
     for (const auto& b : bands)
     {
         const auto heard = (anySolo ? settings.valueIn (state, b.solo) > 0.5f : true) && settings.valueIn (state, b.mute) < 0.5f;
@@ -283,7 +290,10 @@ juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settin
             continue;
         }
         if (settings.valueIn (state, b.on) < 0.5f)
-            continue; // plays through unshaped
+        {
+            unshaped.add (b.name); // plays through as it came
+            continue;
+        }
         const auto drive = settings.valueIn (state, b.drive), mix = settings.valueIn (state, b.mix);
         juce::String text = juce::String (b.name) + ": " + settings.describe (b.mode, settings.valueIn (state, b.mode)) + " "
                             + juce::String (juce::roundToInt (drive)) + " %";
@@ -293,10 +303,14 @@ juce::String bank::bandsOf (const juce::ValueTree& state, const Settings& settin
             driven.add (text);
     }
     juce::String out = driven.isEmpty() ? juce::String ("no band above 20 % drive") : driven.joinIntoString ("; ");
+    if (! unshaped.isEmpty())
+        out << "; " << unshaped.joinIntoString (", ") << " passed clean";
     if (! silent.isEmpty())
         out << "; silences " << silent.joinIntoString (", ");
     if (settings.valueIn (state, "agc") < 0.5f)
         out << "; ACG off";
+    if (const auto input = settings.valueIn (state, "input"); input != 0.0f)
+        out << "; input " << (input > 0.0f ? "+" : "") << juce::String (input, 1) << " dB";
     if (const auto output = settings.valueIn (state, "output"); output != 0.0f)
         out << "; output " << (output > 0.0f ? "+" : "") << juce::String (output, 1) << " dB";
     return out;
@@ -329,7 +343,8 @@ juce::String bank::table (const Settings& settings, const Corpus& corpus, const 
         << "from the lowest to the highest\nacross the pieces of a kind; above " << hz (highsFrom) << " and below " << hz (lowsUpTo)
         << " are held against " << hz (middleFrom) << " to " << hz (middleUpTo) << ", " << hz (crackFrom) << " to "
         << hz (crackUpTo) << "\nagainst the whole level; the sub level is the level below " << hz (lowsUpTo)
-        << ". Every preset keeps the mixes' level within " << juce::String (mixTolerance, 0) << " dB\n(within "
+        << "; a piece holding next to nothing in a band\n(a millionth of its energy) gives no figure about it. "
+        << "Every preset keeps the mixes' level within " << juce::String (mixTolerance, 0) << " dB\n(within "
         << juce::String (silencingMixTolerance, 0) << " dB where it silences bands) and their peaks at or under "
         << juce::String (mixPeakCeiling, 0) << " dBFS, and the level of its own kind within " << juce::String (ownKindTolerance, 0)
         << " dB.\n";

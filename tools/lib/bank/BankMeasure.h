@@ -10,8 +10,13 @@ struct Figures
 {
     double level = 0.0, highs = 0.0, lows = 0.0, crest = 0.0, crack = 0.0, sub = 0.0;
     double peak = 0.0;
+    /** The measures (bits by `Measure`) whose bands the dry piece holds (almost) nothing in, a
+        millionth of its energy or less: a sine sub has no top to brighten nor crack to sharpen,
+        so a figure there would be a ratio of next to nothing. */
+    unsigned empty = 0;
 
     double operator[] (Measure measure) const;
+    bool measurable (Measure measure) const { return (empty & (1u << (unsigned) measure)) == 0; }
 };
 
 /** What a preset did to each piece of a corpus, in the corpus's order. */
@@ -45,7 +50,7 @@ struct Verdict
     bool held;
 };
 
-/** Every aim of `aimsOf` on every piece of its kind in the corpus. */
+/** Every aim of `aimsOf` on every piece of its kind in the corpus where it can be measured. */
 std::vector<Verdict> judge (const std::vector<Aim>& aims, const Corpus& corpus, const Measured& measured);
 
 /** A figure with its bound, as qorb-bank's lines give it ("crest factor -2.1 dB, at most -1.0"). */
@@ -55,8 +60,9 @@ juce::String describe (const Verdict& verdict);
     ("above 6 kHz +1.2 to +4.1 dB on the drums"). */
 juce::String describe (const Aim& aim, const Corpus& corpus, const Measured& measured);
 
-/** The bands a preset drives (20 % and up), read from its state, with what sets its level
-    ("Bass: Power A 55 %; silences Treble; output +1.0 dB"). */
+/** The bands a preset drives (20 % and up), read from its state, with the bands it switches off
+    or silences and what sets its level ("Bass: Power A 55 %; Treble passed clean; input -2.0 dB;
+    output +1.0 dB"). */
 juce::String bandsOf (const juce::ValueTree& state, const Settings& settings);
 
 /** How far apart the three Limiter modes sound on the corpus's drums: each pair's null-test residual. */

@@ -7,8 +7,9 @@
 
 /** What the bank is measured on: pieces of audio, each of one kind. Two corpora exist: the
     synthesised one (qorb-demo's groove, its drums, its bass line and a sung line), which every
-    machine can make, and one of real recordings cut from the Debian package lmms-common's samples,
-    which the bank is voiced and checked on. */
+    machine can make, and one of real recordings cut from the Debian package lmms-common's samples
+    (loops, one-shots struck as kits and lines, single cycles played as notes), which the bank is
+    voiced and checked on. */
 namespace bank
 {
 /** The kind of material a piece is, and so which presets it is meant for. */
@@ -39,8 +40,9 @@ juce::File lmmsSamples();
 bool canMakeRealCorpus();
 
 /** Writes the real corpus into `folder` (mix/, drums/, bass/, voice/, 24-bit WAV at 44.1 kHz, each
-    piece peaking at -1 dBFS), unless the folder already holds this very corpus. A piece kept out of
-    the voicing is named "held-out-...". False, with `error` set, when a sample is missing. */
+    piece peaking at -1 dBFS), unless the folder already holds this very corpus; the WAV files of an
+    earlier corpus there are removed first. A piece kept out of the voicing is named "held-out-...".
+    False, with `error` set, when a sample is missing. */
 bool writeRealCorpus (const juce::File& folder, juce::String& error);
 
 /** The audio files (WAV, AIFF, FLAC) in `folder`'s mix/, drums/, bass/ and voice/ (any may be
