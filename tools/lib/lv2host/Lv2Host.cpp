@@ -424,21 +424,16 @@ bool Host::loadPreset (const std::string& uri)
 {
     Node preset (lilv_new_uri (world, uri.c_str()));
     lilv_world_load_resource (world, preset); // its description lives in the file the manifest points to
-    LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, preset);
-    if (state == nullptr || instance == nullptr)
-        return false;
-    std::vector<const LV2_Feature*> list;
-    for (auto& f : features)
-        list.push_back (&f);
-    list.push_back (nullptr);
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, list.data());
-    lilv_state_free (state);
-    return true;
+    return restoreAndFree (lilv_state_new_from_world (world, &urids.mapFeature, preset));
 }
 
 bool Host::restoreStateDocument (const std::string& turtle)
 {
-    LilvState* state = lilv_state_new_from_string (world, &urids.mapFeature, turtle.c_str());
+    return restoreAndFree (lilv_state_new_from_string (world, &urids.mapFeature, turtle.c_str()));
+}
+
+bool Host::restoreAndFree (LilvState* state)
+{
     if (state == nullptr || instance == nullptr)
     {
         lilv_state_free (state);

@@ -130,6 +130,8 @@ public:
 private:
     void connectPorts();
     LV2_URID stateKey();
+    /** Restores `state` (may be null: false) into the instance with the host's features, and frees it. */
+    bool restoreAndFree (LilvState* state);
 
     std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> worldHolder; // freed even when construction fails
     LilvWorld* world;
