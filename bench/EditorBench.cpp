@@ -45,8 +45,9 @@ int main (int argc, char** argv)
     XSetErrorHandler (ignoreXErrors);
     juce::ScopedJuceInitialiser_GUI init;
     const auto seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
-    // A second argument picks one scale ("1" or "2"), for profiling one window alone.
-    const auto onlyScale = argc > 2 ? std::atoi (argv[2]) : 0;
+    // A second argument picks one scale in percent ("100", "150" or "200"), for profiling one
+    // window alone. 150 % stands for every size a user drags the window to between the two.
+    const auto onlyPercent = argc > 2 ? std::atoi (argv[2]) : 0;
 
     TollvikAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -88,11 +89,12 @@ int main (int argc, char** argv)
         empty.removeFromDesktop();
     }
 
-    for (const auto scale : { 1, 2 })
+    for (const auto percent : { 100, 150, 200 })
     {
-        if (onlyScale != 0 && scale != onlyScale)
+        if (onlyPercent != 0 && percent != onlyPercent)
             continue;
-        const auto w = 834 * scale, h = 612 * scale;
+        const auto scale = (float) percent / 100.0f;
+        const auto w = juce::roundToInt (834 * scale), h = juce::roundToInt (612 * scale);
         std::unique_ptr<juce::AudioProcessorEditor> base (processor.createEditorIfNeeded());
         auto& editor = dynamic_cast<TollvikAudioProcessorEditor&> (*base);
         editor.setSize (w, h);
@@ -133,23 +135,23 @@ int main (int argc, char** argv)
         const auto spectrumAlone = millisecondsPerPaint (100, [&]
         {
             juce::Graphics g (image);
-            g.addTransform (juce::AffineTransform::scale ((float) scale));
+            g.addTransform (juce::AffineTransform::scale (scale));
             spectrum.paintEntireComponent (g, false);
         });
-        std::cout << scale * 100 << " %: spectrum region " << juce::String (spectrumPaint, 3) << " ms per frame, of which the display itself "
+        std::cout << percent << " %: spectrum region " << juce::String (spectrumPaint, 3) << " ms per frame, of which the display itself "
                   << juce::String (spectrumAlone, 3) << " ms\n";
 
-        std::cout << scale * 100 << " %: whole window " << juce::String (whole, 2) << " ms per paint; meters and pop-up "
+        std::cout << percent << " %: whole window " << juce::String (whole, 2) << " ms per paint; meters and pop-up "
                   << juce::String (partial, 3) << " ms per frame = " << juce::String (partial * 30.0 / 10.0, 2)
                   << " % of one core at 30 Hz\n";
 
         // The window on the desktop with its meters and spectrum following the refresh.
         showOnDesktop (editor);
-        std::cout << scale * 100 << " %: message thread " << juce::String (pollingLoopShare (seconds), 2) << " % of one core over "
+        std::cout << percent << " %: message thread " << juce::String (pollingLoopShare (seconds), 2) << " % of one core over "
                   << juce::String (seconds, 1) << " s with the window open and audio running (targets: 3 % at 100 %, 6 % at 200 %)\n";
         // The loop above polls every millisecond when idle, which a host's loop does not: the
         // same again with the loop asleep between events.
-        std::cout << scale * 100 << " %: message thread " << juce::String (blockingLoopShare (seconds), 2)
+        std::cout << percent << " %: message thread " << juce::String (blockingLoopShare (seconds), 2)
                   << " % of one core with the loop asleep between events, as in a host\n";
 
         editor.removeFromDesktop();
