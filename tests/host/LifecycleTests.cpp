@@ -128,6 +128,19 @@ TEST (Lifecycle, Lv2InstanceFreedBesideAnOpenEditorWhileTheUiThreadWaits)
     EXPECT_TRUE (output.contains ("status 0")) << output;
 }
 
+// An export with the editor open at twice its size: the engine plays as fast as it can with a
+// fader automated in every block, so the plug-in's messages never run out. Each of the host's
+// idle calls still returns (the probe's watchdog says "stuck" after a minute in one).
+TEST (Lifecycle, Lv2IdleCallsReturnWhileAnExportFeedsALargeEditor)
+{
+    const auto output = runProbe ({ QORB_LV2_PROBE, "slow-editor", lv2Bundle.getFullPathName(), "1668", "1224" });
+    if (output.contains ("no display"))
+        GTEST_SKIP() << "no X display";
+    EXPECT_FALSE (output.contains ("stuck")) << output;
+    EXPECT_TRUE (output.contains ("longest idle")) << output;
+    EXPECT_TRUE (output.contains ("status 0")) << output;
+}
+
 // A transport restart (deactivate, activate) starts from silence: nothing of the audio before
 // it rings on, not even in the oversampler's stages.
 TEST (Lifecycle, Lv2RestartStartsFromSilence)

@@ -21,6 +21,9 @@
 //   free-beside-editor BUNDLE  one instance's editor open on the host's UI thread, a second
 //                              instance freed on another thread while the UI thread waits for it
 //                              (no idle call meanwhile): "freed" or "stuck" after a few seconds
+//   slow-editor BUNDLE W H     the editor resized by the host to W x H while audio plays, so that
+//                              drawing a frame takes longer than the display's rate: the longest
+//                              of the host's idle calls, or "stuck in an idle call"
 //   damaged-states BUNDLE FOLDER [MB]
 //                              damaged state texts restored through lilv's state API and as
 //                              presets of a bundle written to FOLDER, the address space limited to
@@ -31,6 +34,7 @@
 #include "support/RealtimeCounter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -451,46 +455,93 @@ int damagedStates (const std::string& bundle, const std::string& folder, long ad
     return 0;
 }
 
+// The plug-in's editor in a window of the host's on the X display, as a toolkit's host shows
+// it, driven through the UI's own interfaces. `open` is false where there is no display.
+class ShownEditor
+{
+public:
+    ShownEditor (Host& host, const std::string& bundle)
+    {
+        // As a toolkit's host does: an X error is reported, not the end of the process.
+        XSetErrorHandler ([] (Display*, XErrorEvent* e) {
+            std::cerr << "X error " << (int) e->error_code << " (request " << (int) e->request_code << ")\n";
+            return 0;
+        });
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow (display, parent);
+        XFlush (display);
+
+        void* library = dlopen (host.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        const auto describe = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
+        ui = describe != nullptr ? describe (0) : nullptr;
+        if (ui == nullptr)
+            throw qorblv2::Failure ("the bundle's library has no UI");
+        LV2_Feature access { LV2_INSTANCE_ACCESS_URI, host.handle() };
+        LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        const LV2_Feature* features[] = { &access, &parentFeature, nullptr };
+        LV2UI_Widget widget = nullptr;
+        const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+        editor = ui->instantiate (ui, host.pluginUri().c_str(), bundle.c_str(), write, nullptr, &widget, features);
+        if (editor == nullptr)
+            throw qorblv2::Failure ("the editor could not be made");
+        idleInterface = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
+        resizeInterface = static_cast<const LV2UI_Resize*> (ui->extension_data (LV2_UI__resize));
+    }
+
+    ~ShownEditor() { close(); }
+
+    // Before the instance goes: the editor holds it.
+    void close()
+    {
+        if (editor != nullptr)
+            ui->cleanup (editor);
+        editor = nullptr;
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+        display = nullptr;
+    }
+
+    bool open() const { return editor != nullptr; }
+    void idle() { if (idleInterface != nullptr) idleInterface->idle (editor); }
+    void resize (int width, int height)
+    {
+        if (resizeInterface == nullptr)
+            throw qorblv2::Failure ("the UI cannot be resized by its host");
+        resizeInterface->ui_resize (editor, width, height);
+    }
+
+private:
+    Display* display = nullptr;
+    Window parent {};
+    const LV2UI_Descriptor* ui = nullptr;
+    LV2UI_Handle editor = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    const LV2UI_Resize* resizeInterface = nullptr;
+};
+
 int freeBesideEditor (const std::string& bundle)
 {
-    // As a toolkit's host does: an X error is reported, not the end of the process.
-    XSetErrorHandler ([] (Display*, XErrorEvent* e) {
-        std::cerr << "X error " << (int) e->error_code << " (request " << (int) e->request_code << ")\n";
-        return 0;
-    });
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-    {
-        std::cout << "no display" << std::endl;
-        return 0;
-    }
-    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
-    XMapWindow (display, parent);
-    XFlush (display);
-
     Host shown (bundle), freed (bundle);
     shown.instantiate (rate, block, false);
     freed.instantiate (rate, block, false);
     play (shown, 20, 0.5f);
     play (freed, 20, 0.5f, freed.resolve ({ "bassdrive=40" }));
 
-    void* library = dlopen (shown.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    const auto describe = library != nullptr ? reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor")) : nullptr;
-    const auto* ui = describe != nullptr ? describe (0) : nullptr;
-    if (ui == nullptr)
-        throw qorblv2::Failure ("the bundle's library has no UI");
-    LV2_Feature access { LV2_INSTANCE_ACCESS_URI, shown.handle() };
-    LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
-    const LV2_Feature* features[] = { &access, &parentFeature, nullptr };
-    LV2UI_Widget widget = nullptr;
-    const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
-    auto* editor = ui->instantiate (ui, shown.pluginUri().c_str(), bundle.c_str(), write, nullptr, &widget, features);
-    if (editor == nullptr)
-        throw qorblv2::Failure ("the editor could not be made");
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (ui->extension_data (LV2_UI__idleInterface));
-    for (int i = 0; i < 20 && idle != nullptr; ++i)
+    ShownEditor editor (shown, bundle);
+    if (! editor.open())
     {
-        idle->idle (editor);
+        std::cout << "no display" << std::endl;
+        return 0;
+    }
+    for (int i = 0; i < 20; ++i)
+    {
+        editor.idle();
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 
@@ -500,13 +551,67 @@ int freeBesideEditor (const std::string& bundle)
     std::cout << (finished ? "freed" : "stuck") << std::endl;
     // Stuck, the host would hang for good; here the UI thread comes round again to end the probe.
     while (done.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
-        if (idle != nullptr)
-            idle->idle (editor);
+        editor.idle();
 
-    ui->cleanup (editor);
+    editor.close();
     shown.release();
-    XDestroyWindow (display, parent);
-    XCloseDisplay (display);
+    return 0;
+}
+
+int slowEditor (const std::string& bundle, int width, int height)
+{
+    Host shown (bundle);
+    shown.instantiate (rate, block, false);
+    ShownEditor editor (shown, bundle);
+    if (! editor.open())
+    {
+        std::cout << "no display" << std::endl;
+        return 0;
+    }
+
+    // The engine plays on its own thread as fast as it can, a fader automated in every block, as
+    // in an export with the editor open: the meters, the spectrum and the fader keep asking for
+    // frames and the plug-in's messages never run out.
+    std::vector<Messages> automation;
+    for (int v = 0; v < 100; v += 7)
+        automation.push_back (shown.resolve ({ "bassdrive=" + std::to_string (v), "treblemix=" + std::to_string (100 - v) }));
+    std::atomic<bool> playing { true };
+    std::thread engine ([&]
+    {
+        Stereo audio;
+        for (int b = 0; playing; ++b)
+        {
+            audio.fill (b * block, 0.5f);
+            shown.run (audio.left, audio.right, block, automation[(size_t) b % automation.size()]);
+        }
+    });
+    // Stuck in an idle call, the host's UI would be frozen for good: the probe says so and ends.
+    std::atomic<bool> finished { false };
+    std::thread watchdog ([&finished]
+    {
+        for (int i = 0; i < 600 && ! finished; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (! finished)
+        {
+            std::cout << "stuck in an idle call" << std::endl;
+            std::_Exit (3);
+        }
+    });
+
+    editor.resize (width, height);
+    double longest = 0.0;
+    for (int i = 0; i < 60; ++i) // two seconds of a host's UI at 30 calls a second
+    {
+        const auto start = std::chrono::steady_clock::now();
+        editor.idle();
+        longest = std::max (longest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for (std::chrono::milliseconds (33));
+    }
+    finished = true;
+    playing = false;
+    engine.join();
+    watchdog.join();
+    std::cout << "longest idle " << longest << " ms" << std::endl;
     return 0;
 }
 
@@ -613,6 +718,8 @@ int main (int argc, char** argv)
             return damagedStates (args[1], args[2], args.size() == 4 ? std::stol (args[3]) : 0);
         if (args.size() == 2 && args[0] == "free-beside-editor")
             return freeBesideEditor (args[1]);
+        if (args.size() == 4 && args[0] == "slow-editor")
+            return slowEditor (args[1], std::stoi (args[2]), std::stoi (args[3]));
         if (args.size() == 3 && args[0] == "free-busy")
             return freeBusy (args[1], std::stoi (args[2]));
         if (args.size() == 3 && args[0] == "render" && (args[2] == "offline" || args[2] == "realtime"))
