@@ -51,3 +51,9 @@ set_source_files_properties(${_qorb_source}/dsp/ShaperKernels.cpp
                COMPILE_DEFINITIONS "HWY_DISABLED_TARGETS=HWY_SSSE3"
                # Compiled with other options than the layer's precompiled headers, and needs none.
                SKIP_PRECOMPILE_HEADERS ON)
+# With the pointer-overflow check beside AddressSanitizer the kernels took 100 s to compile (5 s
+# without it; either alone is quick). Their pointers only step through buffers AddressSanitizer
+# guards, and every other check stays.
+if(QORB_SANITIZE STREQUAL "address")
+    set_property(SOURCE ${_qorb_source}/dsp/ShaperKernels.cpp APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+endif()
