@@ -397,6 +397,80 @@ TEST (PluginMessages, OneTurnDeliversWhatWasWaitingThenHandsTheThreadBack)
         EXPECT_EQ (delivered, total);
     }
 }
+
+// The socket holds at most 128 bytes of signal, one per message. A turn that delivers more
+// messages than that while new ones are posted (here by the first message it delivers) reads the
+// socket empty with messages still queued: the turn must leave it readable, or those wait for
+// whatever the next post is.
+TEST (PluginMessages, MessagesBeyondTheSocketsSignalArriveOnTheNextTurns)
+{
+    qorbhost::pumpMessages (50);
+    struct Fanning final : juce::CallbackMessage
+    {
+        Fanning (int& count, int fanOut) : delivered (count), fan (fanOut) {}
+        void messageCallback() override
+        {
+            ++delivered;
+            for (int i = 0; i < fan; ++i)
+                (new Fanning (delivered, 0))->post();
+        }
+        int& delivered;
+        int fan;
+    };
+    int delivered = 0;
+    (new Fanning (delivered, 5))->post();
+    for (int i = 1; i < 300; ++i)
+        (new Fanning (delivered, 0))->post();
+
+    EXPECT_TRUE (juce::dispatchNextMessageOnSystemQueue (true));
+    EXPECT_EQ (delivered, 300);
+    for (int turn = 0; turn < 10 && delivered < 305; ++turn)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (delivered, 305);
+}
+
+// Messages posted from another thread while the loop turns, in bursts past the socket's 128
+// bytes of signal and with pauses at random points, among them the moment a turn ends: every one
+// arrives, and once the poster stops the loop needs nothing more from it to deliver the rest.
+TEST (PluginMessages, MessagesPostedWhileTheLoopTurnsAreNeverLeftWaiting)
+{
+    qorbhost::pumpMessages (50);
+    struct Counted final : juce::CallbackMessage
+    {
+        explicit Counted (std::atomic<int>& count) : delivered (count) {}
+        void messageCallback() override { ++delivered; }
+        std::atomic<int>& delivered;
+    };
+    constexpr int rounds = 60, burst = 150;
+    std::atomic<int> delivered { 0 };
+    std::thread poster ([&delivered]
+    {
+        juce::Random rng (5);
+        for (int r = 0; r < rounds; ++r)
+        {
+            for (int i = 0; i < burst; ++i)
+            {
+                (new Counted (delivered))->post();
+                if (rng.nextInt (40) == 0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (300)));
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (rng.nextInt (2000)));
+        }
+    });
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    bool posting = true;
+    while (posting && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        posting = delivered < rounds * burst;
+    }
+    poster.join();
+    // Nothing is posted any more: what is left must come out of the loop's own turns.
+    for (int turn = 0; turn < 10 * rounds * burst && delivered < rounds * burst; ++turn)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (delivered.load(), rounds * burst);
+}
 } // namespace
 
 namespace
